@@ -1,0 +1,30 @@
+PYTHON ?= python3.12
+VENV := .venv
+BIN := $(VENV)/bin
+DEPS := $(VENV)/.deps-installed
+CXX_SOURCES := $(wildcard strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp)
+
+.PHONY: test lint build bench demo clean
+
+$(DEPS): requirements-dev.txt
+	$(PYTHON) -m venv $(VENV)
+	$(BIN)/python -m pip install --quiet --upgrade pip
+	$(BIN)/python -m pip install --quiet -r requirements-dev.txt
+	touch $@
+
+build: $(DEPS)
+	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall .
+
+lint: $(DEPS)
+	$(BIN)/clang-format --dry-run --Werror $(CXX_SOURCES)
+	$(BIN)/ruff check .
+	$(BIN)/ruff format --check .
+
+test: build lint
+	$(BIN)/python -m pytest -q
+
+bench: build
+	$(BIN)/python bench/bench_estimate.py
+
+clean:
+	rm -rf build $(VENV)

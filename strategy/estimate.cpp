@@ -1,0 +1,100 @@
+#include "estimate.hpp"
+
+#include "arguments.hpp"
+#include "simulator.hpp"
+
+namespace escalon {
+
+namespace {
+
+constexpr long repetition = 10000;
+
+// The module's own simulator, still bound under its name, is run without a call.
+bool is_own_simulator(py::handle candidate, py::handle module) {
+    PyObject *function = candidate.ptr();
+    return PyCFunction_Check(function) &&
+           PyCFunction_GET_FUNCTION(function) ==
+               reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_function)) &&
+           PyCFunction_GET_SELF(function) == module.ptr();
+}
+
+// Each run goes through whatever the module binds as Escalon_Simulator then.
+py::object goal_probability(py::handle module, const Rounder &round, const Stakes &stakes) {
+    const Wheel wheel(module);
+    const py::str simulator = name("Escalon_Simulator");
+    const py::str yes("yes");
+    SignalPoll poll;
+    long reached = 0;
+    for (long i = 0; i < repetition; ++i) {
+        py::object run = global(module, simulator);
+        if (is_own_simulator(run, module)) {
+            reached += simulate_run(wheel, round, stakes, poll) ? 1 : 0;
+        } else {
+            poll.tick();
+            py::object answer = call(run, {stakes.base_unit, stakes.initial_balance, stakes.goal,
+                                           stakes.max_loss});
+            reached += truth(checked(PyObject_RichCompare(answer.ptr(), yes.ptr(), Py_EQ))) ? 1 : 0;
+        }
+    }
+    // reached * 100 / repetition is exact in a double; so is its rounding here.
+    const double percentage = static_cast<double>(reached * 100) / repetition;
+    return checked(PyFloat_FromDouble(*round_to_cents(percentage)));
+}
+
+} // namespace
+
+PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                              PyObject *kwnames) {
+    Arguments<4> arguments;
+    if (!arguments.bind("Escalon_Percentage", stake_names, args, nargs, kwnames))
+        return nullptr;
+    return guarded([&] {
+        print_line("Please wait while calculating the probability ...");
+        const Rounder round;
+        const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
+        refuse_endless_base_unit(round, stakes.base_unit);
+        return goal_probability(module, round, stakes);
+    });
+}
+
+PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                                     PyObject *kwnames) {
+    Arguments<6> arguments;
+    if (!arguments.bind("Escalon_Optimal_Base_Unit",
+                        {"casino", "table", "currency", "initial_balance", "goal", "max_loss"},
+                        args, nargs, kwnames))
+        return nullptr;
+    return guarded([&] {
+        py::handle casino = arguments[0], table = arguments[1], currency = arguments[2];
+        py::handle initial_balance = arguments[3], goal = arguments[4], max_loss = arguments[5];
+        print_line("Please wait while calculating the optimal base unit ...");
+        const Rounder round;
+        py::list percent_values;
+        py::object spinhall = global(module, name("Spinhall"));
+        py::object base_units =
+            call(attribute(spinhall, name("get_base_units")), {casino, table, currency});
+        py::object candidates = checked(PyObject_GetIter(base_units.ptr()));
+        while (PyObject *next = PyIter_Next(candidates.ptr())) {
+            py::object base_unit = py::reinterpret_steal<py::object>(next);
+            // A unit that rounds to nothing would never end a run: not eligible.
+            const bool eligible = less_equal(base_unit, goal) &&
+                                  less_equal(base_unit, initial_balance) &&
+                                  less_equal(base_unit, max_loss) &&
+                                  !less_equal(round(base_unit), py::int_(0));
+            percent_values.append(
+                eligible ? goal_probability(module, round,
+                                            Stakes{base_unit, initial_balance, goal, max_loss})
+                         : py::float_(0.0));
+        }
+        if (PyErr_Occurred())
+            throw py::error_already_set();
+        py::object max_percentage = call(builtin("max"), {percent_values});
+        const Py_ssize_t index = PySequence_Index(percent_values.ptr(), max_percentage.ptr());
+        if (index < 0)
+            throw py::error_already_set();
+        py::object chosen = checked(PyObject_GetItem(base_units.ptr(), py::int_(index).ptr()));
+        return py::object(py::make_tuple(chosen, max_percentage));
+    });
+}
+
+} // namespace escalon

@@ -1,0 +1,233 @@
+#include "simulator.hpp"
+
+#include "arguments.hpp"
+
+namespace escalon {
+
+namespace {
+
+bool is_low(py::handle result) {
+    return less_equal(py::int_(1), result) && less_equal(result, py::int_(18));
+}
+
+// The run on the caller's own objects, step by step as the progression reads.
+struct GenericRun {
+    const Rounder *round;
+    py::object base_unit, initial, reference, balance, max_loss, goal, bet;
+    long cons_losses = 0;
+
+    static GenericRun start(const Rounder &round, const Stakes &stakes) {
+        GenericRun run{&round};
+        run.initial = round(stakes.initial_balance);
+        run.reference = run.initial;
+        run.balance = round(run.initial);
+        run.max_loss = round(stakes.max_loss);
+        run.goal = round(stakes.goal);
+        run.base_unit = py::reinterpret_borrow<py::object>(stakes.base_unit);
+        run.bet = run.base_unit;
+        return run;
+    }
+
+    bool can_spin() const {
+        if (!greater_equal(balance, add(subtract(initial, max_loss), bet)))
+            return false;
+        return less(balance, add(initial, goal));
+    }
+
+    void settle(py::handle result) {
+        const Rounder &r = *round;
+        balance = r(subtract(balance, bet));
+        if (is_low(result)) {
+            balance = add(balance, multiply(py::int_(2), r(bet)));
+            py::object difference = r(subtract(balance, reference));
+            cons_losses = 0;
+            if (greater(difference, py::int_(0))) {
+                bet = r(base_unit);
+                reference = balance;
+            }
+        } else {
+            ++cons_losses;
+            py::object step = cons_losses % 3 == 0 ? r(multiply(py::int_(5), base_unit)) : r(base_unit);
+            bet = add(bet, step);
+        }
+    }
+
+    bool reached() const { return greater_equal(balance, add(initial, goal)); }
+};
+
+bool play(GenericRun &run, const Wheel &wheel, SignalPoll &poll) {
+    while (run.can_spin()) {
+        poll.tick();
+        py::object result = wheel.spin();
+        run.settle(result);
+    }
+    return run.reached();
+}
+
+std::optional<long> pocket_of(py::handle result) {
+    if (!PyLong_CheckExact(result.ptr()))
+        return std::nullopt;
+    int overflow = 0;
+    const long pocket = PyLong_AsLongAndOverflow(result.ptr(), &overflow);
+    if (overflow != 0)
+        return std::nullopt;
+    return pocket;
+}
+
+// The same run on exact int and float values. Every step either gives Python's
+// result or declines and leaves the state as it was; the run then goes on from
+// there on the generic path.
+struct FastRun {
+    Fast unit, five_units, initial, reference, balance, max_loss, goal, bet;
+    long cons_losses = 0;
+
+    static std::optional<FastRun> start(const Stakes &stakes) {
+        auto base = Fast::from(stakes.base_unit);
+        auto initial = Fast::from(stakes.initial_balance);
+        auto max_loss = Fast::from(stakes.max_loss);
+        auto goal = Fast::from(stakes.goal);
+        if (!base || !initial || !max_loss || !goal)
+            return std::nullopt;
+        auto unit = round_to_cents(*base);
+        auto five = multiply(Fast::integer(5), *base);
+        if (five)
+            five = round_to_cents(*five);
+        initial = round_to_cents(*initial);
+        max_loss = round_to_cents(*max_loss);
+        goal = round_to_cents(*goal);
+        if (!unit || !five || !initial || !max_loss || !goal)
+            return std::nullopt;
+        return FastRun{*unit, *five, *initial, *initial, *initial, *max_loss, *goal, *base};
+    }
+
+    std::optional<bool> can_spin() const {
+        auto floor = subtract(initial, max_loss);
+        if (floor)
+            floor = add(*floor, bet);
+        if (!floor)
+            return std::nullopt;
+        auto room = greater_equal(balance, *floor);
+        if (!room || !*room)
+            return room;
+        auto line = add(initial, goal);
+        if (!line)
+            return std::nullopt;
+        return less(balance, *line);
+    }
+
+    bool settle(long pocket) {
+        FastRun next = *this;
+        auto charged = subtract(balance, bet);
+        if (charged)
+            charged = round_to_cents(*charged);
+        if (!charged)
+            return false;
+        next.balance = *charged;
+        if (1 <= pocket && pocket <= 18) {
+            auto winnings = round_to_cents(bet);
+            if (winnings)
+                winnings = multiply(Fast::integer(2), *winnings);
+            auto credited = winnings ? add(next.balance, *winnings) : std::nullopt;
+            if (!credited)
+                return false;
+            next.balance = *credited;
+            auto difference = subtract(next.balance, reference);
+            if (difference)
+                difference = round_to_cents(*difference);
+            auto closed = difference ? greater(*difference, Fast::integer(0)) : std::nullopt;
+            if (!closed)
+                return false;
+            next.cons_losses = 0;
+            if (*closed) {
+                next.bet = unit;
+                next.reference = next.balance;
+            }
+        } else {
+            ++next.cons_losses;
+            auto raised = add(bet, next.cons_losses % 3 == 0 ? five_units : unit);
+            if (!raised)
+                return false;
+            next.bet = *raised;
+        }
+        *this = next;
+        return true;
+    }
+
+    std::optional<bool> reached() const {
+        auto line = add(initial, goal);
+        return line ? greater_equal(balance, *line) : std::nullopt;
+    }
+
+    GenericRun generic(const Rounder &round, py::handle base_unit) const {
+        return GenericRun{&round,
+                          py::reinterpret_borrow<py::object>(base_unit),
+                          initial.object(),
+                          reference.object(),
+                          balance.object(),
+                          max_loss.object(),
+                          goal.object(),
+                          bet.object(),
+                          cons_losses};
+    }
+};
+
+bool play(FastRun &run, const Wheel &wheel, const Rounder &round, py::handle base_unit,
+          SignalPoll &poll) {
+    for (;;) {
+        auto go = run.can_spin();
+        if (!go) {
+            GenericRun generic = run.generic(round, base_unit);
+            return play(generic, wheel, poll);
+        }
+        if (!*go)
+            break;
+        poll.tick();
+        py::object result = wheel.spin();
+        auto pocket = pocket_of(result);
+        if (!pocket || !run.settle(*pocket)) {
+            GenericRun generic = run.generic(round, base_unit);
+            generic.settle(result);
+            return play(generic, wheel, poll);
+        }
+    }
+    if (auto reached = run.reached())
+        return *reached;
+    return run.generic(round, base_unit).reached();
+}
+
+} // namespace
+
+void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
+    py::object rounded = round(base_unit);
+    if (less_equal(rounded, py::int_(0))) {
+        PyErr_Format(PyExc_ValueError,
+                     "base_unit %R rounds to %R at 2 digits: a stake that small never ends a run",
+                     base_unit.ptr(), rounded.ptr());
+        throw py::error_already_set();
+    }
+}
+
+bool simulate_run(const Wheel &wheel, const Rounder &round, const Stakes &stakes,
+                  SignalPoll &poll) {
+    if (auto fast = FastRun::start(stakes))
+        return play(*fast, wheel, round, stakes.base_unit, poll);
+    GenericRun run = GenericRun::start(round, stakes);
+    return play(run, wheel, poll);
+}
+
+PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                             PyObject *kwnames) {
+    Arguments<4> arguments;
+    if (!arguments.bind("Escalon_Simulator", stake_names, args, nargs, kwnames))
+        return nullptr;
+    return guarded([&]() -> py::object {
+        const Rounder round;
+        const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
+        refuse_endless_base_unit(round, stakes.base_unit);
+        const Wheel wheel(module);
+        SignalPoll poll;
+        return py::str(simulate_run(wheel, round, stakes, poll) ? "yes" : "no");
+    });
+}
+
+} // namespace escalon
