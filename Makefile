@@ -23,6 +23,9 @@ lint: $(DEPS)
 test: build lint
 	$(BIN)/python -m pytest -q
 
+demo: build
+	$(BIN)/python host/demo.py --output out/demo
+
 bench: build
 	$(BIN)/python bench/bench_estimate.py
 

@@ -289,10 +289,11 @@ class Table:
 _tables = {}
 
 
-def open_table(casino, table, currency, balance, seed=None, light_seconds=3.0):
+def open_table(casino, table, currency, balance, seed=None, light_seconds=3.0, joined_at=None):
     """Sits down at a table with `balance` in the casino account; returns the table.
 
-    The session joins the table somewhere in a round, as a player would.
+    The session joins the table `joined_at` seconds into a round; by default
+    somewhere in a round, as a player would.
     """
     spec = table_spec(casino, table)
     casino_info = check_currency(casino, currency)
@@ -301,7 +302,7 @@ def open_table(casino, table, currency, balance, seed=None, light_seconds=3.0):
         raise ValueError("balance must not be negative")
     wheel = random.Random(seed)
     now = clock.time()
-    joined_late = wheel.uniform(0, spec.period)
+    joined_late = wheel.uniform(0, spec.period) if joined_at is None else joined_at
     # The table's own history: what the screen showed before we sat down.
     history = [wheel.randrange(37) for _ in range(12)]
     here = Table(

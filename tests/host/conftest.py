@@ -1,0 +1,72 @@
+"""Loads the simulated host by path, under private names.
+
+The strategy's tests put fake Spinhall, Tickertape and Quotient modules into
+sys.modules of this same process, so the real ones never go there: each test
+gets fresh copies, with their own table registry and settings.
+"""
+
+import importlib.util
+import itertools
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+HOST = ROOT / "host"
+DEMO = HOST / "demo.py"
+_serial = itertools.count()
+
+
+def load(name):
+    spec = importlib.util.spec_from_file_location(
+        f"_host_{name}_{next(_serial)}", HOST / f"{name}.py"
+    )
+    module = importlib.util.module_from_spec(spec)
+    # dataclasses looks its module up while building the classes
+    sys.modules[spec.name] = module
+    try:
+        spec.loader.exec_module(module)
+    finally:
+        del sys.modules[spec.name]
+    return module
+
+
+@pytest.fixture
+def spinhall(tmp_path):
+    module = load("Spinhall")
+    module.clock = module.VirtualClock(1_000_000.0)
+    module.use_folder(tmp_path)
+    return module
+
+
+@pytest.fixture
+def tickertape(tmp_path):
+    module = load("Tickertape")
+    module.configure(tmp_path, 50, 200, "EUR")
+    return module
+
+
+@pytest.fixture
+def quotient():
+    return load("Quotient")
+
+
+def run_demo(*args, cwd=ROOT):
+    return subprocess.run(
+        [sys.executable, str(DEMO), *map(str, args)],
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+
+
+@pytest.fixture(scope="session")
+def demo_session(tmp_path_factory):
+    """One demo session, shared by the tests that inspect what it left behind."""
+    out = tmp_path_factory.mktemp("demo")
+    done = run_demo("--output", out, "--seed", 11)
+    assert done.returncode == 0, done.stderr
+    return out, done.stdout

@@ -1,0 +1,358 @@
+"""The simulated table's rules: its windows, its settlement, its chips and its ledger."""
+
+import email
+import email.policy
+import sqlite3
+
+import pytest
+
+AURORA, IMMERSIVE, GOLD = "Aurora Palace", "Immersive Roulette", "French Roulette Gold"
+HARBOUR, SPEED = "Harbour Lights", "Speed Roulette"
+
+
+class FixedWheel:
+    """Stands in for the table's wheel: always lands on one pocket."""
+
+    def __init__(self, pocket):
+        self.pocket = pocket
+
+    def randrange(self, n):
+        assert n == 37
+        return self.pocket
+
+
+@pytest.fixture
+def sit(spinhall):
+    """Sits down at the start of a round: sit(table=..., balance=..., pocket=...)."""
+
+    def sit_down(casino=AURORA, table=IMMERSIVE, currency="EUR", balance=100, pocket=None):
+        seat = spinhall.open_table(casino, table, currency, balance, seed=3, joined_at=0.0)
+        if pocket is not None:
+            seat.wheel = FixedWheel(pocket)
+        return seat
+
+    return sit_down
+
+
+def bet(spinhall, seat, chip, clicks, half="second"):
+    spinhall.click_at_base_unit(seat.casino, seat.name, seat.currency, chip, 0, 0, 1)
+    click = getattr(spinhall, f"click_on_{half}_half")
+    return [click(seat.casino, seat.name) for _ in range(clicks)]
+
+
+def through_the_spin(spinhall, seat):
+    """What a strategy does after betting: bets closed, then open again."""
+    assert spinhall.bet_time_closed(seat.casino, seat.name)
+    assert spinhall.can_I_bet(seat.casino, seat.name)
+    return spinhall.result_check(seat.casino, seat.name, 1)
+
+
+class TestWindows:
+    def test_a_round_opens_closes_and_opens_again(self, spinhall, sit):
+        seat = sit()
+        c, t, clock = seat.casino, seat.name, spinhall.clock
+        open_s, closed_s = seat.spec.open_seconds, seat.spec.closed_seconds
+        assert spinhall.can_I_bet(c, t)
+        assert not spinhall.bet_time_closed(c, t)
+        clock.sleep(open_s - spinhall.LAST_CALL_SECONDS + 0.5)
+        assert not spinhall.can_I_bet(c, t), "no bet invited in the last seconds"
+        assert not spinhall.bet_time_closed(c, t)
+        clock.sleep(spinhall.LAST_CALL_SECONDS)
+        assert spinhall.bet_time_closed(c, t)
+        assert not spinhall.can_I_bet(c, t)
+        shown = len(seat.history)
+        clock.sleep(closed_s)
+        assert spinhall.can_I_bet(c, t)
+        assert len(seat.history) == shown + 1, "the spin's result shows as bets reopen"
+
+    def test_with_chips_on_the_host_watches_until_the_spin_is_over(self, spinhall, sit):
+        seat = sit(pocket=25)
+        bet(spinhall, seat, 1, 2)
+        assert spinhall.bet_time_closed(seat.casino, seat.name)
+        assert spinhall.clock.time() >= seat.closes_at(0)
+        assert spinhall.can_I_bet(seat.casino, seat.name)
+        assert spinhall.clock.time() >= seat.opens_at(1)
+        assert spinhall.result_check(seat.casino, seat.name, 1) == 25
+        assert seat.chips == [] and seat.wallet == 102_00
+
+    def test_chips_after_bets_close_are_refused_and_cost_nothing(self, spinhall, sit):
+        seat = sit()
+        spinhall.clock.sleep(seat.spec.open_seconds)
+        assert bet(spinhall, seat, 5, 1) == [False]
+        assert seat.wallet == 100_00 and seat.chips == []
+        assert seat.rejected[-1][-1] == "no more bets"
+
+    def test_result_check_gives_newest_first(self, spinhall, sit):
+        seat = sit()
+        assert spinhall.result_check(seat.casino, seat.name, 3) == seat.history[:-4:-1]
+        with pytest.raises(ValueError, match="positive"):
+            spinhall.result_check(seat.casino, seat.name, 0)
+
+    def test_the_light_state_passes_with_the_clock(self, spinhall):
+        spinhall.open_table(AURORA, GOLD, "EUR", 100, light_seconds=3.0)
+        assert spinhall.is_light(AURORA, GOLD)
+        spinhall.clock.sleep(7)
+        assert not spinhall.is_light(AURORA, GOLD)
+
+
+class TestSettlement:
+    @pytest.mark.parametrize(
+        "table, half, pocket, returned",
+        [
+            (IMMERSIVE, "second", 19, 6_00),
+            (IMMERSIVE, "second", 36, 6_00),
+            (IMMERSIVE, "second", 18, 0),
+            (IMMERSIVE, "first", 1, 6_00),
+            (IMMERSIVE, "first", 19, 0),
+            (IMMERSIVE, "first", 0, 0),
+            (GOLD, "first", 0, 1_50),
+            (GOLD, "second", 0, 1_50),
+            (GOLD, "second", 7, 0),
+        ],
+    )
+    def test_even_money_pays_and_la_partage_halves_on_zero(
+        self, spinhall, sit, table, half, pocket, returned
+    ):
+        seat = sit(table=table, pocket=pocket)
+        bet(spinhall, seat, 1, 3, half)
+        assert seat.wallet == 97_00
+        assert through_the_spin(spinhall, seat) == pocket
+        assert seat.wallet == 97_00 + returned
+        (entry,) = seat.rounds
+        assert (entry.staked, entry.returned, entry.wallet_before) == (3_00, returned, 100_00)
+
+    def test_la_partage_tables_are_the_ones_that_halve(self, spinhall):
+        tables = spinhall.la_partage_tables()
+        assert GOLD in tables and "La Partage Lounge" in tables
+        assert IMMERSIVE not in tables and SPEED not in tables
+
+    def test_rounds_without_our_chips_leave_the_ledger_alone(self, spinhall, sit):
+        seat = sit(pocket=20)
+        spinhall.clock.sleep(seat.spec.period * 3)
+        assert spinhall.can_I_bet(seat.casino, seat.name)
+        assert seat.wallet == 100_00 and seat.rounds == []
+        assert seat.history[-3:] == [20, 20, 20]
+
+
+class TestChips:
+    @pytest.mark.parametrize(
+        "casino, table, currency, stake, expected",
+        [
+            (AURORA, IMMERSIVE, "EUR", 0.3, {0.2: 1, 0.1: 1}),
+            (AURORA, IMMERSIVE, "EUR", 17.5, {5: 3, 2: 1, 0.5: 1}),
+            (AURORA, IMMERSIVE, "EUR", 1234.5, {500: 2, 100: 2, 25: 1, 5: 1, 2: 2, 0.5: 1}),
+            (HARBOUR, SPEED, "GBP", 0.6, {0.2: 3}),
+            (HARBOUR, SPEED, "USD", 2.6, {2: 1, 0.2: 3}),
+            # Greedy would strand 0.10 here; the fewest chips are 10, 5, 1 and four 0.20.
+            (HARBOUR, SPEED, "GBP", 16.8, {10: 1, 5: 1, 1: 1, 0.2: 4}),
+        ],
+    )
+    def test_breakdown_sums_to_the_stake_largest_chip_first(
+        self, spinhall, casino, table, currency, stake, expected
+    ):
+        spinhall.open_table(casino, table, currency, 100)
+        counts = spinhall.find_best_combination(casino, table, currency, stake, 1)
+        assert round(sum(chip * n for chip, n in counts.items()), 2) == stake
+        assert list(counts) == sorted(counts, reverse=True)
+        assert all(isinstance(n, int) and n > 0 for n in counts.values())
+        assert counts == expected
+
+    def test_every_base_unit_is_a_single_chip(self, spinhall):
+        # A repeated bet grows by chips of the last value of a fresh breakdown,
+        # so a base unit must break down into exactly one chip of itself.
+        for casino, spec in spinhall.CASINOS.items():
+            for table in spec.tables:
+                for currency in spec.currencies:
+                    spinhall.open_table(casino, table, currency, 100)
+                    for unit in spinhall.get_base_units(casino, table, currency):
+                        assert spinhall.find_best_combination(casino, table, currency, unit, 1) == {
+                            unit: 1
+                        }
+
+    @pytest.mark.parametrize(
+        "casino, table, currency, stake, message",
+        [
+            (AURORA, IMMERSIVE, "EUR", 0.15, "cannot be made"),
+            (AURORA, IMMERSIVE, "EUR", 0.005, "whole number of cents"),
+            (HARBOUR, SPEED, "GBP", 0.1, "cannot be made"),
+            (AURORA, IMMERSIVE, "EUR", 0, "positive"),
+            (AURORA, IMMERSIVE, "USD", 1, "does not play in"),
+        ],
+    )
+    def test_stakes_the_chips_cannot_make_are_refused(
+        self, spinhall, casino, table, currency, stake, message
+    ):
+        spinhall.open_table(casino, table, spinhall.CASINOS[casino].currencies[0], 100)
+        with pytest.raises(ValueError, match=message):
+            spinhall.find_best_combination(casino, table, currency, stake, 1)
+
+    def test_selecting_a_chip_the_table_lacks_raises(self, spinhall, sit):
+        seat = sit()
+        with pytest.raises(ValueError, match="no 3 chip"):
+            spinhall.click_at_base_unit(seat.casino, seat.name, "EUR", 3, 100, 100, 1)
+
+
+class TestLedger:
+    def test_repeat_places_the_previous_bet_again_plus_extra_chips(self, spinhall, sit):
+        seat = sit(pocket=5)
+        c, t = seat.casino, seat.name
+        for chip, n in spinhall.find_best_combination(c, t, "EUR", 2.5, 1).items():
+            bet(spinhall, seat, chip, n)
+        through_the_spin(spinhall, seat)
+        assert seat.wallet == 97_50
+        spinhall.click_at_repeat(c, t, 100, 1)
+        assert sorted(a for _s, a in seat.chips) == [50, 2_00]
+        bet(spinhall, seat, 0.5, 1)
+        assert seat.wallet == 97_50 - 3_00
+        seat.wheel = FixedWheel(30)
+        through_the_spin(spinhall, seat)
+        assert seat.wallet == 97_50 + 3_00
+        assert [(r.staked, r.returned) for r in seat.rounds] == [(2_50, 0), (3_00, 6_00)]
+
+    def test_repeat_needs_a_previous_bet_and_an_empty_table(self, spinhall, sit):
+        seat = sit(pocket=5)
+        assert not spinhall.click_at_repeat(seat.casino, seat.name, 100, 1)
+        bet(spinhall, seat, 1, 1)
+        through_the_spin(spinhall, seat)
+        bet(spinhall, seat, 1, 1)
+        assert not spinhall.click_at_repeat(seat.casino, seat.name, 100, 1)
+        assert len(seat.chips) == 1 and seat.wallet == 98_00
+
+    @pytest.mark.parametrize(
+        "balance, table, chip, clicks, reason",
+        [
+            (3, IMMERSIVE, 2, 2, "insufficient balance"),
+            (5000, "Roulette Lite", 25, 2, "above the even-money limit"),
+        ],
+    )
+    def test_chips_beyond_the_wallet_or_the_limit_are_refused(
+        self, spinhall, sit, balance, table, chip, clicks, reason
+    ):
+        casino = AURORA if table == IMMERSIVE else HARBOUR
+        currency = spinhall.CASINOS[casino].currencies[0]
+        seat = sit(casino=casino, table=table, currency=currency, balance=balance)
+        placed = bet(spinhall, seat, chip, clicks)
+        assert placed == [True, False]
+        assert seat.rejected[-1][-1] == reason
+        assert seat.wallet == spinhall.cents(balance) - spinhall.cents(chip)
+
+    def test_max_bets_has_the_even_money_limit_at_six(self, spinhall):
+        limits = spinhall.max_bets(HARBOUR, "Roulette Lite")
+        assert len(limits) >= 7 and limits[6] == 40 and limits[4] == 30
+
+
+@pytest.mark.parametrize(
+    "seconds, shown",
+    [(0, "0:00:00"), (59, "0:00:59"), (60, "0:01:00"), (3725, "1:02:05"), (36000, "10:00:00")],
+)
+def test_format_time(spinhall, seconds, shown):
+    assert spinhall.format_time(seconds) == shown
+
+
+@pytest.mark.parametrize("seconds, error", [(-1, ValueError), (1.5, TypeError), (True, TypeError)])
+def test_format_time_refuses(spinhall, seconds, error):
+    with pytest.raises(error):
+        spinhall.format_time(seconds)
+
+
+class TestRecords:
+    RECORD = ["22/12/2026", AURORA, "Escalon", 1, 500, 50, 550.5, "Won", "0:31:16"]
+
+    def test_series_and_run_record_land_in_sqlite(self, spinhall):
+        spinhall.save_balance([0, 1, 2])
+        spinhall.save_balance([500, 499, 501.5])
+        spinhall.save_data(self.RECORD)
+        db = sqlite3.connect(spinhall.records_path())
+        series = [
+            [
+                v
+                for (v,) in db.execute(
+                    "SELECT value FROM series_values WHERE series_id = ? ORDER BY position", (i,)
+                )
+            ]
+            for (i,) in db.execute("SELECT id FROM series ORDER BY id")
+        ]
+        (run,) = db.execute(f"SELECT {', '.join(spinhall.RUN_COLUMNS)} FROM runs").fetchall()
+        assert series == [[0, 1, 2], [500, 499, 501.5]]
+        assert list(run) == self.RECORD
+
+    def test_a_short_record_is_refused_and_nothing_is_stored(self, spinhall):
+        with pytest.raises(ValueError, match="9 values, not 8"):
+            spinhall.save_data(self.RECORD[:-1])
+        assert not spinhall.records_path().exists()
+
+    def test_the_report_is_a_real_email_in_the_outbox(self, spinhall):
+        path = spinhall.send_email(
+            AURORA,
+            GOLD,
+            "player@example.com",
+            "Won",
+            "EUR",
+            1,
+            500,
+            551,
+            50,
+            "0:31:16",
+            "Escalon",
+            from_addr="support@escalon.example",
+        )
+        assert path.parent == spinhall.outbox_path() and path.suffix == ".eml"
+        with path.open("rb") as handle:
+            message = email.message_from_binary_file(handle, policy=email.policy.default)
+        assert message["To"] == "player@example.com"
+        assert message["From"] == "support@escalon.example"
+        assert message["Subject"] == f"Escalon at {AURORA}, {GOLD}: Won"
+        body = message.get_content()
+        assert "Final balance:    551 EUR" in body and "Profit:           +51 EUR" in body
+        assert list(spinhall.outbox_path().iterdir()) == [path]
+
+    def test_a_report_without_recipient_leaves_no_file(self, spinhall):
+        with pytest.raises(ValueError, match="not an e-mail address"):
+            spinhall.send_email(
+                AURORA,
+                GOLD,
+                "",
+                "Won",
+                "EUR",
+                1,
+                500,
+                551,
+                50,
+                "0:00:01",
+                "Escalon",
+                from_addr="support@escalon.example",
+            )
+        assert not spinhall.outbox_path().exists() or not any(spinhall.outbox_path().iterdir())
+
+
+def test_wheel_is_reproducible_and_covers_every_pocket(quotient):
+    quotient.seed(5)
+    first = [quotient.spin_wheel() for _ in range(3700)]
+    quotient.seed(5)
+    assert [quotient.spin_wheel() for _ in range(3700)] == first
+    assert set(first) == set(range(37))
+    # Fair within reason: no pocket far from its 100 expected hits in a fixed seed.
+    assert all(60 < first.count(p) < 140 for p in range(37))
+
+
+class TestLiveGraph:
+    def test_keep_alive_refreshes_the_live_png_now_and_then(self, tickertape, tmp_path):
+        tickertape.configure(refresh=3)
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        for spin in range(7):
+            graph.update_graph("Escalon", list(range(spin + 1)), [500] * (spin + 1), 1)
+            graph.keep_alive()
+        assert graph.refreshes == 3
+        assert (tmp_path / "Escalon-live.png").read_bytes().startswith(b"\x89PNG")
+
+    def test_run_writes_the_final_chart(self, tickertape, tmp_path):
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        graph.update_graph("Escalon", [0, 1, 2], [500, 499, 501], 2)
+        path = graph.run()
+        assert path == tmp_path / "Escalon-chart.png" and tickertape.charts == [path]
+        assert path.read_bytes().startswith(b"\x89PNG")
+
+    def test_mismatched_series_are_refused(self, tickertape):
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        with pytest.raises(ValueError, match="3 spins but 2 balances"):
+            graph.update_graph("Escalon", [0, 1, 2], [500, 499], 1)
