@@ -20,13 +20,13 @@ bool is_own_simulator(py::handle candidate, py::handle module) {
 
 // Each run goes through whatever the module binds as Escalon_Simulator then.
 py::object goal_probability(py::handle module, const Rounder &round, const Stakes &stakes) {
-    const Wheel wheel(module);
-    const py::str simulator = name("Escalon_Simulator");
+    Wheel wheel(module);
+    Global simulator(module, "Escalon_Simulator");
     const py::str yes("yes");
     SignalPoll poll;
     long reached = 0;
     for (long i = 0; i < repetition; ++i) {
-        py::object run = global(module, simulator);
+        py::object run = py::reinterpret_borrow<py::object>(simulator.get());
         if (is_own_simulator(run, module)) {
             reached += simulate_run(wheel, round, stakes, poll) ? 1 : 0;
         } else {

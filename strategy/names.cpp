@@ -40,6 +40,48 @@ py::object attribute(py::handle owner, py::handle name) {
     return checked(PyObject_GetAttr(owner.ptr(), name.ptr()));
 }
 
+// Reading the version of a dictionary is deprecated API in 3.12, kept there.
+static std::uint64_t version_of(PyObject *dict) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return reinterpret_cast<PyDictObject *>(dict)->ma_version_tag;
+#pragma GCC diagnostic pop
+}
+
+Global::Global(py::handle module, const char *text)
+    : module_(module), namespace_(PyModule_GetDict(module.ptr())), name_(name(text)) {
+}
+
+py::handle Global::get() {
+    const std::uint64_t version = version_of(namespace_);
+    if (current_ && version == version_)
+        return value_;
+    // Only a name the namespace itself holds is kept; the built-ins may change.
+    PyObject *value = find_in(namespace_, name_);
+    current_ = value != nullptr;
+    version_ = version;
+    value_ = current_ ? py::reinterpret_borrow<py::object>(value) : global(module_, name_);
+    return value_;
+}
+
+Attribute::Attribute(const char *text) : name_(name(text)) {
+}
+
+py::handle Attribute::of(py::handle owner) {
+    if (owner.ptr() == owner_.ptr() && version_of(namespace_) == version_)
+        return value_;
+    // Only what a plain module's namespace holds is kept; a module's
+    // __getattr__ or another owner's lookup may answer differently each time.
+    namespace_ = PyModule_CheckExact(owner.ptr()) ? PyModule_GetDict(owner.ptr()) : nullptr;
+    const std::uint64_t version = namespace_ ? version_of(namespace_) : 0;
+    PyObject *value = namespace_ ? find_in(namespace_, name_) : nullptr;
+    owner_ = value ? py::reinterpret_borrow<py::object>(owner) : py::object();
+    version_ = version;
+    value_ = value ? py::reinterpret_borrow<py::object>(value)
+                   : checked(PyObject_GetAttr(owner.ptr(), name_.ptr()));
+    return value_;
+}
+
 py::object builtin(const char *text) {
     PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), text);
     if (value == nullptr) {

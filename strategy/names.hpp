@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <new>
 
@@ -22,6 +23,39 @@ py::object global(py::handle module, py::handle name);
 // Attribute lookup; for a plain module its namespace is read directly, which is
 // what generic attribute lookup does for names its type does not define.
 py::object attribute(py::handle owner, py::handle name);
+
+// A module-level name read at every use, as global() reads it. A loop that
+// reads the same name again and again looks it up afresh only when the
+// namespace has changed since: the interpreter gives a dictionary a new
+// version number at every change.
+class Global {
+  public:
+    Global(py::handle module, const char *text);
+    py::handle get();
+
+  private:
+    py::handle module_;
+    PyObject *namespace_;
+    py::str name_;
+    bool current_ = false;
+    std::uint64_t version_ = 0;
+    py::object value_;
+};
+
+// owner.name read at every use, as attribute() reads it, with the same
+// shortcut for a plain module whose namespace has not changed.
+class Attribute {
+  public:
+    explicit Attribute(const char *text);
+    py::handle of(py::handle owner);
+
+  private:
+    py::str name_;
+    py::object owner_; // set only while value_ came from its namespace
+    PyObject *namespace_ = nullptr;
+    std::uint64_t version_ = 0;
+    py::object value_;
+};
 
 // A built-in by name, for the interpreter's own round, max and print.
 py::object builtin(const char *name);
