@@ -169,7 +169,8 @@ class Host(Recorder):
     """Spinhall, Tickertape, time and datetime for one test.
 
     An answer is a list (taken from the front; ScriptEnd when it is used up) or
-    a function of the call's arguments; operations without one answer None.
+    a function of the call's arguments; operations without one answer None. An
+    exception given as an answer is raised.
     """
 
     def __init__(self, escalon, monkeypatch):
@@ -196,8 +197,12 @@ class Host(Recorder):
             if isinstance(answer, list):
                 if not answer:
                     raise ScriptEnd(name)
-                return answer.pop(0)
-            return answer(*args, **kwargs) if callable(answer) else answer
+                answer = answer.pop(0)
+            elif callable(answer):
+                answer = answer(*args, **kwargs)
+            if isinstance(answer, BaseException):
+                raise answer
+            return answer
 
         return operation
 
@@ -212,8 +217,13 @@ class Host(Recorder):
     def flag(self, *answers):
         return Flag(self, *answers)
 
-    def play(self, **arguments):
-        return self.escalon.Escalon_Strategy(**{**PLAY_DEFAULTS, **arguments})
+    @staticmethod
+    def arguments(**overrides):
+        """The call's arguments in parameter order."""
+        return {**PLAY_DEFAULTS, **overrides}
+
+    def play(self, **overrides):
+        return self.escalon.Escalon_Strategy(**self.arguments(**overrides))
 
     # What the host was handed, taken from the log.
     def series(self):
