@@ -39,7 +39,7 @@ void open_graph(const Play &play, Run &run) {
     first_spin.append(py::int_(0));
     py::list first_balance;
     first_balance.append(play.initial_balance);
-    feed_graph(play, run, first_spin, first_balance, py::int_(0));
+    update_graph(run, first_spin, first_balance, py::int_(0));
 }
 
 bool keeps_playing(const Play &play, const Bet &bet, py::handle max_color) {
@@ -86,12 +86,15 @@ void play_live(const Play &play) {
 
 } // namespace
 
-void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle balances,
-                py::handle stake) {
-    if (!play.live() || !run.graph)
-        return;
+void update_graph(const Run &run, py::handle spins, py::handle balances, py::handle stake) {
     method(run.graph, "update_graph", {py::str(display_name), spins, balances, stake});
     method(run.graph, "keep_alive", {});
+}
+
+void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle balances,
+                py::handle stake) {
+    if (play.live() && run.graph)
+        update_graph(run, spins, balances, stake);
 }
 
 PyObject *strategy_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,

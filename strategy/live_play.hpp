@@ -15,6 +15,8 @@ struct Run {
     py::object graph;  // opened only if liveStats held at set-up
 };
 
+void update_graph(const Run &run, py::handle spins, py::handle balances, py::handle stake);
+
 // Feeds the live graph, if it is open and liveStats holds now.
 void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle balances,
                 py::handle stake);

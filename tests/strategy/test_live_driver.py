@@ -158,8 +158,7 @@ def test_live_stats_is_asked_at_every_use(host):
     names = host.names()
     asked_before = [names[at + 1] for at, name in enumerate(names) if name == "bool"]
     assert asked_before == [
-        "LiveGraph",
-        "graph.update_graph",  # the opening point
+        "LiveGraph",  # opening the graph and its first point
         "graph.update_graph",  # first bet
         "graph.update_graph",  # second bet
         "graph.update_graph",  # the final point

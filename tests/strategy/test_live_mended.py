@@ -20,9 +20,9 @@ def test_a_graph_not_opened_at_set_up_is_never_fed_and_play_goes_on(host):
 
 
 def test_an_open_graph_is_fed_only_while_live_stats_holds(host):
-    # true at set-up and at the opening point, false for the bets, true at the end
+    # true at set-up, false for the bets, true at the end
     host.spins(5, 20)
-    host.play(goal=1, liveStats=host.flag(True, True, False, False, True, True))
+    host.play(goal=1, liveStats=host.flag(True, False, False, True, True))
     assert graph_names(host) == [
         "LiveGraph",
         "graph.update_graph",
