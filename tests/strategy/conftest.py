@@ -247,6 +247,12 @@ class Host(Recorder):
 
 
 @pytest.fixture
-def host(escalon, monkeypatch):
+def new_host(escalon, monkeypatch):
+    """Makes a fresh host, bound into Escalon, each time it is called."""
     monkeypatch.delenv("ESCALON_FROM_ADDR", raising=False)
-    return Host(escalon, monkeypatch)
+    return lambda: Host(escalon, monkeypatch)
+
+
+@pytest.fixture
+def host(new_host):
+    return new_host()
