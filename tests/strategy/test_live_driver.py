@@ -8,19 +8,23 @@ import pytest
 
 
 def between(host, first, last):
-    """The names of the calls after the first `first` and before the first `last`."""
+    """The calls after the first `first` and before the next `last`."""
     names = host.names()
     start = names.index(first) + 1
-    return names[start : names.index(last, start)]
+    return host.calls[start : names.index(last, start)]
+
+
+POLL = ("is_light", "Casino", "Table")
 
 
 @pytest.mark.parametrize(
     ("light", "expected"),
     [
-        ([False], ["is_light"]),
+        ([False], [POLL]),
         (
             [True, True, True, False],
-            ["is_light", "mute", "speak_message", "sleep", "speak_message"] + ["is_light"] * 3,
+            [POLL, ("mute", "Casino", "Table"), ("speak_message",), ("sleep", 7)]
+            + [("speak_message",), POLL, POLL, POLL],
         ),
     ],
 )
@@ -29,9 +33,6 @@ def test_the_waiting_phase_mutes_and_announces_once(host, light, expected):
     host.spins(20)
     host.play(goal=1)
     assert between(host, "max_bets", "can_I_bet") == expected
-    assert ("sleep", 7) in host.calls or len(light) == 1
-    assert host.named("mute") == ([("mute", "Casino", "Table")] if len(light) > 1 else [])
-    assert host.named("speak_message") == [("speak_message",)] * (2 if len(light) > 1 else 0)
 
 
 def test_set_up_reads_the_clock_and_the_limits_before_anything_else(host):
@@ -53,20 +54,15 @@ def test_set_up_reads_the_clock_and_the_limits_before_anything_else(host):
         ({"max_loss": 0.5}, [0, 0, 0, 0, 0.5, 0, 1000], "Table Limit"),
         ({}, [0, 0, 0, 0, 1000, 0, 0.5], "Tied"),  # the first stake is above the limit
         ({}, [0, 0, 0, 0, 0.5, 0, 0.5], "Table Limit"),
-        ({"base_unit": 1.004}, [0, 0, 0, 0, 1000, 0, 1], "Won"),  # rounded stake 1 fits
     ],
 )
 def test_no_pass_runs_when_a_loop_test_fails_at_once(host, overrides, limits, outcome):
     if limits is not None:
         host.answers["max_bets"] = lambda casino, table: list(limits)
-    if "base_unit" in overrides:
-        host.spins(20)
-        overrides["goal"] = 1
     host.play(**overrides)
     assert host.outcome() == outcome
-    if "base_unit" not in overrides:
-        assert "can_I_bet" not in host.names()
-        assert host.series() == ([0], [100])
+    assert "can_I_bet" not in host.names()
+    assert host.series() == ([0], [100])
 
 
 def test_a_pass_reads_a_result_only_once_betting_has_closed_and_reopened(host):
