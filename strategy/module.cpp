@@ -1,5 +1,6 @@
 // The Escalon module: its body binds the host's modules, then the functions.
 #include "estimate.hpp"
+#include "live_play.hpp"
 #include "names.hpp"
 #include "simulator.hpp"
 
@@ -37,6 +38,7 @@ py::object import_from(PyObject *namespace_, const char *module_name, const char
      METH_FASTCALL | METH_KEYWORDS, nullptr}
 
 PyMethodDef functions[] = {
+    ESCALON_FUNCTION("Escalon_Strategy", strategy_function),
     ESCALON_FUNCTION("Escalon_Simulator", simulator_function),
     ESCALON_FUNCTION("Escalon_Percentage", percentage_function),
     ESCALON_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function),

@@ -7,6 +7,15 @@ import textwrap
 import pytest
 
 FUNCTIONS = ["Escalon_Simulator", "Escalon_Percentage", "Escalon_Optimal_Base_Unit"]
+NAMESPACE = [
+    "Spinhall",
+    "Tickertape",
+    "time",
+    "datetime",
+    "Quotient",
+    "Escalon_Strategy",
+    *FUNCTIONS,
+]
 STAKES = {"base_unit": 1, "initial_balance": 100, "goal": 5, "max_loss": 50}
 
 
@@ -18,9 +27,9 @@ def run_python(code):
 
 def test_namespace_holds_the_imports_then_the_functions(escalon):
     own = [name for name in vars(escalon) if not name.startswith("__")]
-    assert own == ["Spinhall", "Tickertape", "time", "datetime", "Quotient", *FUNCTIONS]
+    assert own == NAMESPACE
     assert escalon.__doc__ is None
-    assert all(getattr(escalon, name).__doc__ is None for name in FUNCTIONS)
+    assert all(getattr(escalon, name).__doc__ is None for name in NAMESPACE[5:])
 
 
 IMPORT_RECORDER = """
