@@ -92,12 +92,6 @@ std::string listing(const std::vector<const char *> &missing) {
 
 bool bind_arguments(const char *function, const char *const *names, std::size_t size,
                     PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames, PyObject **bound) {
-    const auto expected = static_cast<Py_ssize_t>(size);
-    if (nargs > expected) {
-        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional arguments but %zd %s given",
-                     function, expected, nargs, nargs == 1 ? "was" : "were");
-        return false;
-    }
     for (std::size_t i = 0; i < size; ++i)
         bound[i] = static_cast<Py_ssize_t>(i) < nargs ? args[i] : nullptr;
     const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
@@ -115,6 +109,13 @@ bool bind_arguments(const char *function, const char *const *names, std::size_t 
             return false;
         }
         bound[slot] = args[nargs + k];
+    }
+    // Keywords are checked first, as the interpreter does.
+    const auto expected = static_cast<Py_ssize_t>(size);
+    if (nargs > expected) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional arguments but %zd %s given",
+                     function, expected, nargs, nargs == 1 ? "was" : "were");
+        return false;
     }
     std::vector<const char *> missing;
     for (std::size_t i = 0; i < size; ++i) {
