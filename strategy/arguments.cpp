@@ -37,14 +37,12 @@ static bool report_missing(const char *function, std::span<const char *const> na
     if (count == 0)
         return true;
     PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
-                 count, count == 1 ? "" : "s",
-                 listing(std::span(missing.data(), count)).c_str());
+                 count, count == 1 ? "" : "s", listing(std::span(missing.data(), count)).c_str());
     return false;
 }
 
-bool bind_arguments(const char *function, std::span<const char *const> names,
-                    PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                    std::span<PyObject *> bound) {
+bool bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
+                    Py_ssize_t nargs, PyObject *kwnames, std::span<PyObject *> bound) {
     const auto expected = static_cast<Py_ssize_t>(names.size());
     if (nargs > expected) {
         PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given",
@@ -59,8 +57,8 @@ bool bind_arguments(const char *function, std::span<const char *const> names,
         PyObject *keyword = PyTuple_GET_ITEM(kwnames, k);
         const Py_ssize_t slot = slot_of(names, keyword);
         if (slot < 0) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                         function, keyword);
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function,
+                         keyword);
             return false;
         }
         if (bound[slot] != nullptr) {

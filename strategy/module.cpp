@@ -10,8 +10,8 @@ namespace {
 // `import name`, with the module's own namespace as the importing globals.
 py::object import(PyObject *namespace_, const char *module_name, PyObject *fromlist = nullptr) {
     py::str module = name(module_name);
-    return checked(PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_,
-                                                    fromlist, 0));
+    return checked(
+        PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_, fromlist, 0));
 }
 
 void bind(PyObject *namespace_, const char *binding, py::handle value) {
@@ -32,8 +32,8 @@ py::object import_from(PyObject *namespace_, const char *module_name, const char
     return checked(value);
 }
 
-#define ESCALON_FUNCTION(python_name, function)                                                   \
-    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),          \
+#define ESCALON_FUNCTION(python_name, function)                                                    \
+    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
      METH_FASTCALL | METH_KEYWORDS, nullptr}
 
 PyMethodDef functions[] = {
@@ -73,4 +73,6 @@ PyModuleDef definition = {
 
 } // namespace escalon
 
-PyMODINIT_FUNC PyInit_Escalon() { return PyModuleDef_Init(&escalon::definition); }
+PyMODINIT_FUNC PyInit_Escalon() {
+    return PyModuleDef_Init(&escalon::definition);
+}

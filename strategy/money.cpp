@@ -4,7 +4,9 @@
 
 namespace escalon {
 
-py::object add(py::handle a, py::handle b) { return checked(PyNumber_Add(a.ptr(), b.ptr())); }
+py::object add(py::handle a, py::handle b) {
+    return checked(PyNumber_Add(a.ptr(), b.ptr()));
+}
 
 py::object subtract(py::handle a, py::handle b) {
     return checked(PyNumber_Subtract(a.ptr(), b.ptr()));
@@ -18,17 +20,28 @@ static bool compare(py::handle a, py::handle b, int op) {
     return truth(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
 }
 
-bool less(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
-bool less_equal(py::handle a, py::handle b) { return compare(a, b, Py_LE); }
-bool greater(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
-bool greater_equal(py::handle a, py::handle b) { return compare(a, b, Py_GE); }
+bool less(py::handle a, py::handle b) {
+    return compare(a, b, Py_LT);
+}
+bool less_equal(py::handle a, py::handle b) {
+    return compare(a, b, Py_LE);
+}
+bool greater(py::handle a, py::handle b) {
+    return compare(a, b, Py_GT);
+}
+bool greater_equal(py::handle a, py::handle b) {
+    return compare(a, b, Py_GE);
+}
 
-Rounder::Rounder() : round_(builtin("round")), two_(checked(PyLong_FromLong(2))) {}
+Rounder::Rounder() : round_(builtin("round")), two_(checked(PyLong_FromLong(2))) {
+}
 
-py::object Rounder::operator()(py::handle value) const { return call(round_, {value, two_}); }
+py::object Rounder::operator()(py::handle value) const {
+    return call(round_, {value, two_});
+}
 
 std::optional<double> round_to_cents(double x) {
-    constexpr double whole = 4503599627370496.0; // 2**52: every double from here on is whole
+    constexpr double whole = 4503599627370496.0;      // 2**52: every double from here on is whole
     constexpr double exact_limit = 90071992547409.92; // 2**53 / 100
     const double magnitude = std::fabs(x);
     if (!std::isfinite(x) || magnitude >= whole)

@@ -47,7 +47,8 @@ struct GenericRun {
             }
         } else {
             ++cons_losses;
-            py::object step = cons_losses % 3 == 0 ? r(multiply(py::int_(5), base_unit)) : r(base_unit);
+            py::object step =
+                cons_losses % 3 == 0 ? r(multiply(py::int_(5), base_unit)) : r(base_unit);
             bet = add(bet, step);
         }
     }
@@ -159,14 +160,10 @@ struct FastRun {
     }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
-        return GenericRun{&round,
-                          py::reinterpret_borrow<py::object>(base_unit),
-                          initial.object(),
-                          reference.object(),
-                          balance.object(),
-                          max_loss.object(),
-                          goal.object(),
-                          bet.object(),
+        return GenericRun{&round,           py::reinterpret_borrow<py::object>(base_unit),
+                          initial.object(), reference.object(),
+                          balance.object(), max_loss.object(),
+                          goal.object(),    bet.object(),
                           cons_losses};
     }
 };

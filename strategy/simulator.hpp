@@ -12,9 +12,7 @@ class Wheel {
   public:
     explicit Wheel(py::handle module)
         : module_(module), quotient_(name("Quotient")), spin_wheel_(name("spin_wheel")) {}
-    py::object spin() const {
-        return call(attribute(global(module_, quotient_), spin_wheel_), {});
-    }
+    py::object spin() const { return call(attribute(global(module_, quotient_), spin_wheel_), {}); }
 
   private:
     py::handle module_;
@@ -33,8 +31,7 @@ struct Stakes {
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit);
 
 // Plays one run; true when it reached the goal.
-bool simulate_run(const Wheel &wheel, const Rounder &round, const Stakes &stakes,
-                  SignalPoll &poll);
+bool simulate_run(const Wheel &wheel, const Rounder &round, const Stakes &stakes, SignalPoll &poll);
 
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames);
