@@ -2,15 +2,20 @@
 
 The module patches the page beside its own file when it is first imported;
 beside the installed module there is no page, so importing it here changes
-nothing and only prints the missing-file line.
+nothing and only reports the missing file, which is kept out of the output.
 """
 
+import contextlib
 import importlib.util
+import io
 import subprocess
 import sys
 
-import Add_strategy_Escalon
 import pytest
+
+with contextlib.redirect_stdout(io.StringIO()) as _import_output:
+    import Add_strategy_Escalon
+assert _import_output.getvalue().startswith("An error occurred: [Errno 2]")
 
 
 @pytest.fixture
