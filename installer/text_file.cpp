@@ -51,7 +51,7 @@ std::string path_bytes(py::handle file_path) {
     if (PyUnicode_FSConverter(file_path.ptr(), &converted) == 0)
         throw py::error_already_set();
     py::object bytes = py::reinterpret_steal<py::object>(converted);
-    return std::string(PyBytes_AS_STRING(converted), PyBytes_GET_SIZE(converted));
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
 }
 
 // The file a rename must replace: through every symbolic link, so the link
