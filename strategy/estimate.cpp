@@ -1,6 +1,5 @@
 #include "estimate.hpp"
 
-#include "arguments.hpp"
 #include "simulator.hpp"
 
 namespace escalon {

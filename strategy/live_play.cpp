@@ -1,6 +1,5 @@
 #include "live_play.hpp"
 
-#include "arguments.hpp"
 #include "reporting.hpp"
 #include "simulator.hpp"
 

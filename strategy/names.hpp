@@ -1,18 +1,13 @@
 // Names resolved at the moment of use, as a Python module resolves them.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "interpreter.hpp"
 
 #include <cstdint>
-#include <initializer_list>
-#include <new>
 
 namespace escalon {
 
-namespace py = pybind11;
-
-// Turns a NULL result of the C API into the pending Python exception.
-py::object checked(PyObject *result);
+using namespace interpreter;
 
 // An interned name, made once per call and reused for every lookup in it.
 py::str name(const char *text);
@@ -57,30 +52,8 @@ class Attribute {
     py::object value_;
 };
 
-// A built-in by name, for the interpreter's own round, max and print.
-py::object builtin(const char *name);
-
-py::object call(py::handle function, std::initializer_list<py::handle> arguments);
-
-bool truth(py::handle value);
-
 // One line on standard output through the interpreter's print.
 void print_line(const char *text);
-
-// The boundary of every module function: a Python exception raised inside
-// reaches the caller as the very same object.
-template <class Body> PyObject *guarded(Body &&body) noexcept {
-    try {
-        return body().release().ptr();
-    } catch (py::error_already_set &error) {
-        error.restore();
-    } catch (py::builtin_exception &error) {
-        error.set_error();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    }
-    return nullptr;
-}
 
 // Lets Ctrl-C stop a long C-level loop although no bytecode runs in it.
 class SignalPoll {

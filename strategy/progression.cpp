@@ -91,11 +91,7 @@ void place_repeated(const Play &play, const Bet &bet) {
 }
 
 bool in_range(py::handle value, long first, long stop) {
-    py::object numbers = call(builtin("range"), {integer(first), integer(stop)});
-    const int contains = PySequence_Contains(numbers.ptr(), value.ptr());
-    if (contains < 0)
-        throw py::error_already_set();
-    return contains != 0;
+    return contains(call(builtin("range"), {integer(first), integer(stop)}), value);
 }
 
 bool won(const Bet &bet, py::handle result) {
@@ -121,10 +117,7 @@ void settle_win(const Play &play, Bet &bet) {
 
 bool la_partage(const Play &play, py::handle result) {
     py::object tables = play.spinhall("la_partage_tables", {});
-    const int listed = PySequence_Contains(tables.ptr(), play.table.ptr());
-    if (listed < 0)
-        throw py::error_already_set();
-    return listed != 0 &&
+    return contains(tables, play.table) &&
            truth(checked(PyObject_RichCompare(result.ptr(), integer(0).ptr(), Py_EQ)));
 }
 

@@ -1,7 +1,5 @@
 #include "simulator.hpp"
 
-#include "arguments.hpp"
-
 namespace escalon {
 
 namespace {
