@@ -2,7 +2,7 @@ PYTHON ?= python3.12
 VENV := .venv
 BIN := $(VENV)/bin
 DEPS := $(VENV)/.deps-installed
-CXX_SOURCES := $(wildcard strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp)
+CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp tests/probe/*.cpp)
 
 .PHONY: test lint build bench demo clean
 
@@ -13,7 +13,8 @@ $(DEPS): requirements-dev.txt
 	touch $@
 
 build: $(DEPS)
-	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall .
+	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
+		--config-settings=cmake.define.ESCALON_TEST_PROBES=ON .
 
 lint: $(DEPS)
 	$(BIN)/clang-format --dry-run --Werror $(CXX_SOURCES)

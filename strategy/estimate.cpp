@@ -1,6 +1,5 @@
 #include "estimate.hpp"
 
-#include "arguments.hpp"
 #include "simulator.hpp"
 
 namespace escalon {
@@ -20,19 +19,19 @@ bool is_own_simulator(py::handle candidate, py::handle module) {
 
 // Each run goes through whatever the module binds as Escalon_Simulator then.
 py::object goal_probability(py::handle module, const Rounder &round, const Stakes &stakes) {
-    const Wheel wheel(module);
-    const py::str simulator = name("Escalon_Simulator");
+    Wheel wheel(module);
+    Global simulator(module, "Escalon_Simulator");
     const py::str yes("yes");
     SignalPoll poll;
     long reached = 0;
     for (long i = 0; i < repetition; ++i) {
-        py::object run = global(module, simulator);
+        py::object run = py::reinterpret_borrow<py::object>(simulator.get());
         if (is_own_simulator(run, module)) {
             reached += simulate_run(wheel, round, stakes, poll) ? 1 : 0;
         } else {
             poll.tick();
-            py::object answer = call(run, {stakes.base_unit, stakes.initial_balance, stakes.goal,
-                                           stakes.max_loss});
+            py::object answer =
+                call(run, {stakes.base_unit, stakes.initial_balance, stakes.goal, stakes.max_loss});
             reached += truth(checked(PyObject_RichCompare(answer.ptr(), yes.ptr(), Py_EQ))) ? 1 : 0;
         }
     }
@@ -77,10 +76,9 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
         while (PyObject *next = PyIter_Next(candidates.ptr())) {
             py::object base_unit = py::reinterpret_steal<py::object>(next);
             // A unit that rounds to nothing would never end a run: not eligible.
-            const bool eligible = less_equal(base_unit, goal) &&
-                                  less_equal(base_unit, initial_balance) &&
-                                  less_equal(base_unit, max_loss) &&
-                                  !less_equal(round(base_unit), py::int_(0));
+            const bool eligible =
+                less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
+                less_equal(base_unit, max_loss) && !less_equal(round(base_unit), py::int_(0));
             percent_values.append(
                 eligible ? goal_probability(module, round,
                                             Stakes{base_unit, initial_balance, goal, max_loss})

@@ -1,5 +1,6 @@
 // The Escalon module: its body binds the host's modules, then the functions.
 #include "estimate.hpp"
+#include "live_play.hpp"
 #include "names.hpp"
 #include "simulator.hpp"
 
@@ -10,8 +11,8 @@ namespace {
 // `import name`, with the module's own namespace as the importing globals.
 py::object import(PyObject *namespace_, const char *module_name, PyObject *fromlist = nullptr) {
     py::str module = name(module_name);
-    return checked(PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_,
-                                                    fromlist, 0));
+    return checked(
+        PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_, fromlist, 0));
 }
 
 void bind(PyObject *namespace_, const char *binding, py::handle value) {
@@ -32,11 +33,12 @@ py::object import_from(PyObject *namespace_, const char *module_name, const char
     return checked(value);
 }
 
-#define ESCALON_FUNCTION(python_name, function)                                                   \
-    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),          \
+#define ESCALON_FUNCTION(python_name, function)                                                    \
+    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
      METH_FASTCALL | METH_KEYWORDS, nullptr}
 
 PyMethodDef functions[] = {
+    ESCALON_FUNCTION("Escalon_Strategy", strategy_function),
     ESCALON_FUNCTION("Escalon_Simulator", simulator_function),
     ESCALON_FUNCTION("Escalon_Percentage", percentage_function),
     ESCALON_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function),
@@ -73,4 +75,6 @@ PyModuleDef definition = {
 
 } // namespace escalon
 
-PyMODINIT_FUNC PyInit_Escalon() { return PyModuleDef_Init(&escalon::definition); }
+PyMODINIT_FUNC PyInit_Escalon() {
+    return PyModuleDef_Init(&escalon::definition);
+}

@@ -5,6 +5,7 @@
 
 #include "names.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -30,27 +31,128 @@ class Rounder {
 };
 
 // round(x, 2) on a double, exact where |x| * 100 stays below 2**53 or x is
-// whole; nullopt elsewhere.
-std::optional<double> round_to_cents(double x);
+// whole; nullopt elsewhere. Inline: the fast run calls it on every spin.
+inline std::optional<double> round_to_cents(double x) {
+    constexpr double whole = 4503599627370496.0;      // 2**52: every double from here on is whole
+    constexpr double exact_limit = 90071992547409.92; // 2**53 / 100
+    const double magnitude = std::fabs(x);
+    if (!std::isfinite(x) || magnitude >= whole)
+        return x;
+    if (magnitude >= exact_limit)
+        return std::nullopt;
+    if (magnitude == 0.0)
+        return x;
+    // magnitude = mantissa * 2**exponent exactly, so 100 * magnitude is an exact
+    // integer scaled by a power of two; round it half to even, as Python does.
+    int exponent = 0;
+    const double fraction = std::frexp(magnitude, &exponent);
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const std::uint64_t scaled = mantissa * 100U;
+    const int shift = 53 - exponent;
+    std::uint64_t cents = 0;
+    if (shift < 64) {
+        cents = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1U);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (cents & 1U) != 0))
+            ++cents;
+    }
+    return std::copysign(static_cast<double>(cents) / 100.0, x);
+}
 
 struct Fast {
-    enum class Kind : std::uint8_t { integer, real };
-    Kind kind;
-    std::int64_t i;
-    double d;
+    bool is_integer;
+    union {
+        std::int64_t i;
+        double d;
+    };
 
-    static Fast integer(std::int64_t value) { return {Kind::integer, value, 0.0}; }
-    static Fast real(double value) { return {Kind::real, 0, value}; }
+    static Fast integer(std::int64_t value) {
+        Fast x{true, {}};
+        x.i = value;
+        return x;
+    }
+    static Fast real(double value) {
+        Fast x{false, {}};
+        x.d = value;
+        return x;
+    }
     static std::optional<Fast> from(py::handle value);
     py::object object() const;
 };
 
-std::optional<Fast> add(Fast a, Fast b);
-std::optional<Fast> subtract(Fast a, Fast b);
-std::optional<Fast> multiply(Fast a, Fast b);
-std::optional<Fast> round_to_cents(Fast x);
-std::optional<bool> less(Fast a, Fast b);
-std::optional<bool> greater(Fast a, Fast b);
-std::optional<bool> greater_equal(Fast a, Fast b);
+// An int meets a float as Python's float(int): exact up to 2**53.
+inline std::optional<double> as_real(Fast x) {
+    if (!x.is_integer)
+        return x.d;
+    constexpr std::int64_t exact = std::int64_t{1} << 53;
+    if (x.i > exact || x.i < -exact)
+        return std::nullopt;
+    return static_cast<double>(x.i);
+}
+
+template <class IntegerOp, class RealOp>
+inline std::optional<Fast> arithmetic(Fast a, Fast b, IntegerOp on_integers, RealOp on_reals) {
+    if (a.is_integer && b.is_integer) {
+        std::int64_t result = 0;
+        if (on_integers(a.i, b.i, &result))
+            return std::nullopt;
+        return Fast::integer(result);
+    }
+    auto x = as_real(a);
+    auto y = as_real(b);
+    if (!x || !y)
+        return std::nullopt;
+    return Fast::real(on_reals(*x, *y));
+}
+
+inline std::optional<Fast> add(Fast a, Fast b) {
+    return arithmetic(
+        a, b, [](auto x, auto y, auto *r) { return __builtin_add_overflow(x, y, r); },
+        [](double x, double y) { return x + y; });
+}
+
+inline std::optional<Fast> subtract(Fast a, Fast b) {
+    return arithmetic(
+        a, b, [](auto x, auto y, auto *r) { return __builtin_sub_overflow(x, y, r); },
+        [](double x, double y) { return x - y; });
+}
+
+inline std::optional<Fast> multiply(Fast a, Fast b) {
+    return arithmetic(
+        a, b, [](auto x, auto y, auto *r) { return __builtin_mul_overflow(x, y, r); },
+        [](double x, double y) { return x * y; });
+}
+
+inline std::optional<Fast> round_to_cents(Fast x) {
+    if (x.is_integer)
+        return x;
+    auto rounded = round_to_cents(x.d);
+    if (!rounded)
+        return std::nullopt;
+    return Fast::real(*rounded);
+}
+
+template <class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op) {
+    if (a.is_integer && b.is_integer)
+        return op(a.i, b.i);
+    auto x = as_real(a);
+    auto y = as_real(b);
+    if (!x || !y)
+        return std::nullopt;
+    return op(*x, *y);
+}
+
+inline std::optional<bool> less(Fast a, Fast b) {
+    return comparison(a, b, [](auto x, auto y) { return x < y; });
+}
+
+inline std::optional<bool> greater(Fast a, Fast b) {
+    return comparison(a, b, [](auto x, auto y) { return x > y; });
+}
+
+inline std::optional<bool> greater_equal(Fast a, Fast b) {
+    return comparison(a, b, [](auto x, auto y) { return x >= y; });
+}
 
 } // namespace escalon

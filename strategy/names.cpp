@@ -1,14 +1,6 @@
 #include "names.hpp"
 
-#include <vector>
-
 namespace escalon {
-
-py::object checked(PyObject *result) {
-    if (result == nullptr)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(result);
-}
 
 py::str name(const char *text) {
     return py::reinterpret_steal<py::str>(checked(PyUnicode_InternFromString(text)).release());
@@ -40,33 +32,50 @@ py::object attribute(py::handle owner, py::handle name) {
     return checked(PyObject_GetAttr(owner.ptr(), name.ptr()));
 }
 
-py::object builtin(const char *text) {
-    PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), text);
-    if (value == nullptr) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", text);
-        throw py::error_already_set();
-    }
-    return py::reinterpret_borrow<py::object>(value);
+// Reading the version of a dictionary is deprecated API in 3.12, kept there.
+static std::uint64_t version_of(PyObject *dict) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return reinterpret_cast<PyDictObject *>(dict)->ma_version_tag;
+#pragma GCC diagnostic pop
 }
 
-py::object call(py::handle function, std::initializer_list<py::handle> arguments) {
-    std::vector<PyObject *> raw;
-    raw.reserve(arguments.size());
-    for (py::handle argument : arguments)
-        raw.push_back(argument.ptr());
-    return checked(PyObject_Vectorcall(function.ptr(), raw.data(), raw.size(), nullptr));
+Global::Global(py::handle module, const char *text)
+    : module_(module), namespace_(PyModule_GetDict(module.ptr())), name_(name(text)) {
 }
 
-bool truth(py::handle value) {
-    int result = PyObject_IsTrue(value.ptr());
-    if (result < 0)
-        throw py::error_already_set();
-    return result != 0;
+py::handle Global::get() {
+    const std::uint64_t version = version_of(namespace_);
+    if (current_ && version == version_)
+        return value_;
+    // Only a name the namespace itself holds is kept; the built-ins may change.
+    PyObject *value = find_in(namespace_, name_);
+    current_ = value != nullptr;
+    version_ = version;
+    value_ = current_ ? py::reinterpret_borrow<py::object>(value) : global(module_, name_);
+    return value_;
+}
+
+Attribute::Attribute(const char *text) : name_(name(text)) {
+}
+
+py::handle Attribute::of(py::handle owner) {
+    if (owner.ptr() == owner_.ptr() && version_of(namespace_) == version_)
+        return value_;
+    // Only what a plain module's namespace holds is kept; a module's
+    // __getattr__ or another owner's lookup may answer differently each time.
+    namespace_ = PyModule_CheckExact(owner.ptr()) ? PyModule_GetDict(owner.ptr()) : nullptr;
+    const std::uint64_t version = namespace_ ? version_of(namespace_) : 0;
+    PyObject *value = namespace_ ? find_in(namespace_, name_) : nullptr;
+    owner_ = value ? py::reinterpret_borrow<py::object>(owner) : py::object();
+    version_ = version;
+    value_ = value ? py::reinterpret_borrow<py::object>(value)
+                   : checked(PyObject_GetAttr(owner.ptr(), name_.ptr()));
+    return value_;
 }
 
 void print_line(const char *text) {
-    py::str line(text);
-    call(builtin("print"), {line});
+    print(py::str(text));
 }
 
 } // namespace escalon

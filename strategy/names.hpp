@@ -1,17 +1,13 @@
 // Names resolved at the moment of use, as a Python module resolves them.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "interpreter.hpp"
 
-#include <initializer_list>
-#include <new>
+#include <cstdint>
 
 namespace escalon {
 
-namespace py = pybind11;
-
-// Turns a NULL result of the C API into the pending Python exception.
-py::object checked(PyObject *result);
+using namespace interpreter;
 
 // An interned name, made once per call and reused for every lookup in it.
 py::str name(const char *text);
@@ -23,30 +19,41 @@ py::object global(py::handle module, py::handle name);
 // what generic attribute lookup does for names its type does not define.
 py::object attribute(py::handle owner, py::handle name);
 
-// A built-in by name, for the interpreter's own round, max and print.
-py::object builtin(const char *name);
+// A module-level name read at every use, as global() reads it. A loop that
+// reads the same name again and again looks it up afresh only when the
+// namespace has changed since: the interpreter gives a dictionary a new
+// version number at every change.
+class Global {
+  public:
+    Global(py::handle module, const char *text);
+    py::handle get();
 
-py::object call(py::handle function, std::initializer_list<py::handle> arguments);
+  private:
+    py::handle module_;
+    PyObject *namespace_;
+    py::str name_;
+    bool current_ = false;
+    std::uint64_t version_ = 0;
+    py::object value_;
+};
 
-bool truth(py::handle value);
+// owner.name read at every use, as attribute() reads it, with the same
+// shortcut for a plain module whose namespace has not changed.
+class Attribute {
+  public:
+    explicit Attribute(const char *text);
+    py::handle of(py::handle owner);
+
+  private:
+    py::str name_;
+    py::object owner_; // set only while value_ came from its namespace
+    PyObject *namespace_ = nullptr;
+    std::uint64_t version_ = 0;
+    py::object value_;
+};
 
 // One line on standard output through the interpreter's print.
 void print_line(const char *text);
-
-// The boundary of every module function: a Python exception raised inside
-// reaches the caller as the very same object.
-template <class Body> PyObject *guarded(Body &&body) noexcept {
-    try {
-        return body().release().ptr();
-    } catch (py::error_already_set &error) {
-        error.restore();
-    } catch (py::builtin_exception &error) {
-        error.set_error();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    }
-    return nullptr;
-}
 
 // Lets Ctrl-C stop a long C-level loop although no bytecode runs in it.
 class SignalPoll {

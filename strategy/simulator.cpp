@@ -1,7 +1,5 @@
 #include "simulator.hpp"
 
-#include "arguments.hpp"
-
 namespace escalon {
 
 namespace {
@@ -47,7 +45,8 @@ struct GenericRun {
             }
         } else {
             ++cons_losses;
-            py::object step = cons_losses % 3 == 0 ? r(multiply(py::int_(5), base_unit)) : r(base_unit);
+            py::object step =
+                cons_losses % 3 == 0 ? r(multiply(py::int_(5), base_unit)) : r(base_unit);
             bet = add(bet, step);
         }
     }
@@ -55,7 +54,7 @@ struct GenericRun {
     bool reached() const { return greater_equal(balance, add(initial, goal)); }
 };
 
-bool play(GenericRun &run, const Wheel &wheel, SignalPoll &poll) {
+bool play(GenericRun &run, Wheel &wheel, SignalPoll &poll) {
     while (run.can_spin()) {
         poll.tick();
         py::object result = wheel.spin();
@@ -65,13 +64,11 @@ bool play(GenericRun &run, const Wheel &wheel, SignalPoll &poll) {
 }
 
 std::optional<long> pocket_of(py::handle result) {
-    if (!PyLong_CheckExact(result.ptr()))
+    PyObject *pocket = result.ptr();
+    if (!PyLong_CheckExact(pocket) ||
+        !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(pocket)))
         return std::nullopt;
-    int overflow = 0;
-    const long pocket = PyLong_AsLongAndOverflow(result.ptr(), &overflow);
-    if (overflow != 0)
-        return std::nullopt;
-    return pocket;
+    return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(pocket));
 }
 
 // The same run on exact int and float values. Every step either gives Python's
@@ -116,40 +113,40 @@ struct FastRun {
     }
 
     bool settle(long pocket) {
-        FastRun next = *this;
         auto charged = subtract(balance, bet);
         if (charged)
             charged = round_to_cents(*charged);
         if (!charged)
             return false;
-        next.balance = *charged;
-        if (1 <= pocket && pocket <= 18) {
-            auto winnings = round_to_cents(bet);
-            if (winnings)
-                winnings = multiply(Fast::integer(2), *winnings);
-            auto credited = winnings ? add(next.balance, *winnings) : std::nullopt;
-            if (!credited)
-                return false;
-            next.balance = *credited;
-            auto difference = subtract(next.balance, reference);
-            if (difference)
-                difference = round_to_cents(*difference);
-            auto closed = difference ? greater(*difference, Fast::integer(0)) : std::nullopt;
-            if (!closed)
-                return false;
-            next.cons_losses = 0;
-            if (*closed) {
-                next.bet = unit;
-                next.reference = next.balance;
-            }
-        } else {
-            ++next.cons_losses;
-            auto raised = add(bet, next.cons_losses % 3 == 0 ? five_units : unit);
-            if (!raised)
-                return false;
-            next.bet = *raised;
+        if (1 <= pocket && pocket <= 18)
+            return settle_win(*charged);
+        const long losses = cons_losses + 1;
+        auto raised = add(bet, losses % 3 == 0 ? five_units : unit);
+        if (!raised)
+            return false;
+        balance = *charged;
+        bet = *raised;
+        cons_losses = losses;
+        return true;
+    }
+
+    bool settle_win(Fast charged) {
+        auto winnings = round_to_cents(bet);
+        if (winnings)
+            winnings = multiply(Fast::integer(2), *winnings);
+        auto credited = winnings ? add(charged, *winnings) : std::nullopt;
+        auto difference = credited ? subtract(*credited, reference) : std::nullopt;
+        if (difference)
+            difference = round_to_cents(*difference);
+        auto closed = difference ? greater(*difference, Fast::integer(0)) : std::nullopt;
+        if (!closed)
+            return false;
+        balance = *credited;
+        cons_losses = 0;
+        if (*closed) {
+            bet = unit;
+            reference = balance;
         }
-        *this = next;
         return true;
     }
 
@@ -159,19 +156,15 @@ struct FastRun {
     }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
-        return GenericRun{&round,
-                          py::reinterpret_borrow<py::object>(base_unit),
-                          initial.object(),
-                          reference.object(),
-                          balance.object(),
-                          max_loss.object(),
-                          goal.object(),
-                          bet.object(),
+        return GenericRun{&round,           py::reinterpret_borrow<py::object>(base_unit),
+                          initial.object(), reference.object(),
+                          balance.object(), max_loss.object(),
+                          goal.object(),    bet.object(),
                           cons_losses};
     }
 };
 
-bool play(FastRun &run, const Wheel &wheel, const Rounder &round, py::handle base_unit,
+bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
           SignalPoll &poll) {
     for (;;) {
         auto go = run.can_spin();
@@ -207,8 +200,7 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     }
 }
 
-bool simulate_run(const Wheel &wheel, const Rounder &round, const Stakes &stakes,
-                  SignalPoll &poll) {
+bool simulate_run(Wheel &wheel, const Rounder &round, const Stakes &stakes, SignalPoll &poll) {
     if (auto fast = FastRun::start(stakes))
         return play(*fast, wheel, round, stakes.base_unit, poll);
     GenericRun run = GenericRun::start(round, stakes);
@@ -224,7 +216,7 @@ PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t
         const Rounder round;
         const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
         refuse_endless_base_unit(round, stakes.base_unit);
-        const Wheel wheel(module);
+        Wheel wheel(module);
         SignalPoll poll;
         return py::str(simulate_run(wheel, round, stakes, poll) ? "yes" : "no");
     });

@@ -7,19 +7,17 @@
 
 namespace escalon {
 
-// Quotient.spin_wheel, looked up afresh for every spin.
+// Quotient.spin_wheel, looked up for every spin.
 class Wheel {
   public:
-    explicit Wheel(py::handle module)
-        : module_(module), quotient_(name("Quotient")), spin_wheel_(name("spin_wheel")) {}
-    py::object spin() const {
-        return call(attribute(global(module_, quotient_), spin_wheel_), {});
+    explicit Wheel(py::handle module) : quotient_(module, "Quotient"), spin_wheel_("spin_wheel") {}
+    py::object spin() {
+        return checked(PyObject_CallNoArgs(spin_wheel_.of(quotient_.get()).ptr()));
     }
 
   private:
-    py::handle module_;
-    py::str quotient_;
-    py::str spin_wheel_;
+    Global quotient_;
+    Attribute spin_wheel_;
 };
 
 inline constexpr std::array<const char *, 4> stake_names{"base_unit", "initial_balance", "goal",
@@ -33,8 +31,7 @@ struct Stakes {
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit);
 
 // Plays one run; true when it reached the goal.
-bool simulate_run(const Wheel &wheel, const Rounder &round, const Stakes &stakes,
-                  SignalPoll &poll);
+bool simulate_run(Wheel &wheel, const Rounder &round, const Stakes &stakes, SignalPoll &poll);
 
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames);

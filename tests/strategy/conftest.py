@@ -5,6 +5,7 @@ tests then rebind those names on the module itself, which is what every
 function looks up at the moment of use.
 """
 
+import datetime
 import sys
 import types
 
@@ -46,3 +47,212 @@ def wheel(escalon):
         return spin_wheel
 
     return install
+
+
+# --- Live play: a scripted host that records every call -----------------------
+
+
+class ScriptEnd(Exception):
+    """The host ran out of scripted answers; a test never waits on a host."""
+
+
+class Recorder:
+    """Every call, in order, as (name, *arguments[, keywords]); lists are copied
+    when the call is made, so the log shows them as the host saw them then."""
+
+    def __init__(self):
+        self.calls = []
+
+    def note(self, name, args, kwargs=None):
+        entry = (name, *(list(a) if isinstance(a, list) else a for a in args))
+        self.calls.append(entry + ((dict(kwargs),) if kwargs else ()))
+
+    def named(self, *names):
+        return [call for call in self.calls if call[0] in names]
+
+    def names(self):
+        return [call[0] for call in self.calls]
+
+
+class FakeClock:
+    """Stands in for the time module: sleep moves the clock, never waits."""
+
+    def __init__(self, recorder, now=1000.0):
+        self.recorder = recorder
+        self.now = now
+        self.readings = []  # time() answers these first, then the clock
+
+    def time(self):
+        self.recorder.note("time", ())
+        return self.readings.pop(0) if self.readings else self.now
+
+    def sleep(self, seconds):
+        self.recorder.note("sleep", (seconds,))
+        self.now += seconds
+
+
+class FakeGraph:
+    def __init__(self, recorder, *args):
+        self.recorder = recorder
+        self.args = args
+        recorder.note("LiveGraph", args)
+
+    def __getattr__(self, operation):
+        if operation.startswith("_"):
+            raise AttributeError(operation)
+        return lambda *args: self.recorder.note("graph." + operation, args)
+
+
+class Flag:
+    """A liveStats value that answers its truth tests from a list, and logs them."""
+
+    def __init__(self, recorder, *answers):
+        self.recorder = recorder
+        self.answers = list(answers)
+
+    def __bool__(self):
+        answer = self.answers.pop(0) if len(self.answers) > 1 else self.answers[0]
+        self.recorder.note("bool", (answer,))
+        return answer
+
+
+LIMITS = [1, 2, 3, 4, 1000, 6, 1000]
+
+HOST_DEFAULTS = {
+    "max_bets": lambda casino, table: list(LIMITS),
+    "is_light": lambda casino, table: False,
+    "find_best_combination": lambda casino, table, currency, stake, version: {stake: 1},
+    "la_partage_tables": lambda: [],
+    "format_time": lambda seconds: f"{seconds} s",
+}
+
+SILENT = (
+    "mute",
+    "speak_message",
+    "click_at_base_unit",
+    "click_on_first_half",
+    "click_on_second_half",
+    "click_at_repeat",
+    "save_balance",
+    "save_data",
+    "send_email",
+)
+
+PLAY_DEFAULTS = {
+    "casino": "Casino",
+    "table": "Table",
+    "currency": "EUR",
+    "base_unit": 1,
+    "initial_balance": 100,
+    "goal": 10,
+    "max_loss": 50,
+    "number": 7,
+    "to_addr": "player@example.org",
+    "version": "v2",
+    "liveStats": False,
+}
+
+
+class FakeDatetime:
+    """Stands in for the datetime class: now() is a fixed local time."""
+
+    recorder = None
+    moment = datetime.datetime(2025, 3, 5, 21, 30)
+
+    @classmethod
+    def now(cls):
+        cls.recorder.note("now", ())
+        return cls.moment
+
+
+class Host(Recorder):
+    """Spinhall, Tickertape, time and datetime for one test.
+
+    An answer is a list (taken from the front; ScriptEnd when it is used up) or
+    a function of the call's arguments; operations without one answer None. An
+    exception given as an answer is raised.
+    """
+
+    def __init__(self, escalon, monkeypatch):
+        super().__init__()
+        self.escalon = escalon
+        self.answers = dict(HOST_DEFAULTS)
+        self.clock = FakeClock(self)
+        spinhall = types.ModuleType("Spinhall")
+        for name in [*HOST_DEFAULTS, *SILENT, "can_I_bet", "bet_time_closed", "result_check"]:
+            setattr(spinhall, name, self.operation(name))
+        tickertape = types.ModuleType("Tickertape")
+        tickertape.LiveGraph = lambda *args: FakeGraph(self, *args)
+        clock_type = type("FakeDatetime", (FakeDatetime,), {"recorder": self})
+        monkeypatch.setattr(escalon, "Spinhall", spinhall)
+        monkeypatch.setattr(escalon, "Tickertape", tickertape)
+        monkeypatch.setattr(escalon, "time", self.clock)
+        monkeypatch.setattr(escalon, "datetime", clock_type)
+        self.datetime = clock_type
+
+    def operation(self, name):
+        def operation(*args, **kwargs):
+            self.note(name, args, kwargs)
+            answer = self.answers.get(name)
+            if isinstance(answer, list):
+                if not answer:
+                    raise ScriptEnd(name)
+                answer = answer.pop(0)
+            elif callable(answer):
+                answer = answer(*args, **kwargs)
+            if isinstance(answer, BaseException):
+                raise answer
+            return answer
+
+        return operation
+
+    def spins(self, *results, bet=True):
+        """Each result is one pass: a bet (unless bet=False), then the spin is over."""
+        for result in results:
+            self.answers.setdefault("can_I_bet", []).extend([bet, True])
+            self.answers.setdefault("bet_time_closed", []).append(True)
+            self.answers.setdefault("result_check", []).append(result)
+        return self
+
+    def flag(self, *answers):
+        return Flag(self, *answers)
+
+    @staticmethod
+    def arguments(**overrides):
+        """The call's arguments in parameter order."""
+        return {**PLAY_DEFAULTS, **overrides}
+
+    def play(self, **overrides):
+        return self.escalon.Escalon_Strategy(**self.arguments(**overrides))
+
+    # What the host was handed, taken from the log.
+    def series(self):
+        spins, balances = (call[1] for call in self.named("save_balance"))
+        return spins, balances
+
+    def record(self):
+        (call,) = self.named("save_data")
+        return call[1]
+
+    def report(self):
+        (call,) = self.named("send_email")
+        return call[1:]
+
+    def outcome(self):
+        return self.record()[7]
+
+    def stakes(self):
+        """The stake at each bet, as the graph was told (liveStats true)."""
+        return [call[4] for call in self.named("graph.update_graph")[1:-1]]
+
+
+@pytest.fixture
+def new_host(escalon, monkeypatch):
+    """Makes a fresh host, bound into Escalon, each time it is called."""
+    monkeypatch.delenv("ESCALON_FROM_ADDR", raising=False)
+    return lambda: Host(escalon, monkeypatch)
+
+
+@pytest.fixture
+def host(new_host):
+    return new_host()

@@ -1,0 +1,126 @@
+"""Escalon_Percentage against plain Python and against the bare wheel calls.
+
+The module's own work per spin is its time less the time of the same number of
+spin_wheel calls made from a C-level loop.
+"""
+
+import collections
+import contextlib
+import functools
+import io
+import itertools
+import random
+import sys
+import time
+import types
+
+for _name in ("Spinhall", "Tickertape", "Quotient"):
+    sys.modules.setdefault(_name, types.ModuleType(_name))
+
+import Escalon  # noqa: E402
+import transliteration  # noqa: E402
+
+AMOUNTS = {"whole": (1, 100, 5, 50), "fractional": (0.5, 100.0, 10.0, 40.0)}
+TARGET_NS = {"whole": 40, "fractional": 80}
+TARGET_RATIO = 1.10
+SEED = 2026
+
+
+def randint_wheel():
+    return functools.partial(random.Random(SEED).randint, 0, 36)
+
+
+_rng = random.Random(SEED)
+POCKETS = [_rng.randint(0, 36) for _ in range(1 << 20)]
+
+
+def c_level_wheel():
+    return itertools.cycle(POCKETS).__next__
+
+
+WHEELS = {"randint": randint_wheel, "C-level": c_level_wheel}
+
+
+def best_time(action, repeats=3):
+    best = float("inf")
+    for _ in range(repeats):
+        started = time.perf_counter()
+        action()
+        best = min(best, time.perf_counter() - started)
+    return best
+
+
+def estimate_with(percentage, make_wheel, amounts):
+    def action():
+        Escalon.Quotient.spin_wheel = make_wheel()
+        transliteration.Quotient.spin_wheel = Escalon.Quotient.spin_wheel
+        with contextlib.redirect_stdout(io.StringIO()):
+            percentage(*amounts)
+
+    return action
+
+
+def spins_of(make_wheel, amounts):
+    counter = itertools.count()
+    inner = make_wheel()
+
+    def counted():
+        next(counter)
+        return inner()
+
+    Escalon.Quotient.spin_wheel = counted
+    with contextlib.redirect_stdout(io.StringIO()):
+        Escalon.Escalon_Percentage(*amounts)
+    return next(counter)
+
+
+def bare_calls(make_wheel, spins):
+    def action():
+        wheel = make_wheel()
+        collections.deque(itertools.starmap(wheel, itertools.repeat((), spins)), maxlen=0)
+
+    return action
+
+
+def main():
+    print(
+        f"{'amounts':<11}{'wheel':<9}{'spins':>10}{'Escalon':>10}{'bare':>9}"
+        f"{'own ns/spin':>13}{'ratio':>7}{'plain Python':>14}"
+    )
+    verdicts = []
+    for amounts_name, amounts in AMOUNTS.items():
+        for wheel_name, make_wheel in WHEELS.items():
+            spins = spins_of(make_wheel, amounts)
+            compiled = best_time(estimate_with(Escalon.Escalon_Percentage, make_wheel, amounts))
+            bare = best_time(bare_calls(make_wheel, spins))
+            plain = best_time(estimate_with(transliteration.percentage, make_wheel, amounts), 1)
+            own_ns = (compiled - bare) / spins * 1e9
+            ratio = compiled / bare
+            print(
+                f"{amounts_name:<11}{wheel_name:<9}{spins:>10}{compiled:>9.3f}s{bare:>8.3f}s"
+                f"{own_ns:>13.1f}{ratio:>7.3f}{plain:>13.3f}s"
+            )
+            if wheel_name == "C-level":
+                target = TARGET_NS[amounts_name]
+                verdicts.append(
+                    (
+                        f"own work, {amounts_name}, C-level wheel",
+                        own_ns <= target,
+                        f"{own_ns:.1f} ns <= {target} ns",
+                    )
+                )
+            else:
+                verdicts.append(
+                    (
+                        f"estimate / bare calls, {amounts_name}, randint wheel",
+                        ratio <= TARGET_RATIO,
+                        f"{ratio:.3f} <= {TARGET_RATIO}",
+                    )
+                )
+    print()
+    for what, met, figure in verdicts:
+        print(f"{'met ' if met else 'MISSED'} {what}: {figure}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,121 @@
+#include "interpreter.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace interpreter {
+
+py::object checked(PyObject *result) {
+    if (result == nullptr)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+py::object builtin(const char *name) {
+    PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), name);
+    if (value == nullptr) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+py::object call(py::handle function, std::initializer_list<py::handle> arguments) {
+    std::vector<PyObject *> raw;
+    raw.reserve(arguments.size());
+    for (py::handle argument : arguments)
+        raw.push_back(argument.ptr());
+    return checked(PyObject_Vectorcall(function.ptr(), raw.data(), raw.size(), nullptr));
+}
+
+py::object call_method(py::handle owner, const char *method,
+                       std::initializer_list<py::handle> arguments) {
+    py::object bound = checked(PyObject_GetAttrString(owner.ptr(), method));
+    return call(bound, arguments);
+}
+
+bool truth(py::handle value) {
+    const int result = PyObject_IsTrue(value.ptr());
+    if (result < 0)
+        throw py::error_already_set();
+    return result != 0;
+}
+
+bool contains(py::handle haystack, py::handle needle) {
+    const int result = PySequence_Contains(haystack.ptr(), needle.ptr());
+    if (result < 0)
+        throw py::error_already_set();
+    return result != 0;
+}
+
+void print(py::handle text) {
+    call(builtin("print"), {text});
+}
+
+namespace {
+
+Py_ssize_t slot_of(std::span<const char *const> names, PyObject *keyword) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (PyUnicode_Check(keyword) && PyUnicode_CompareWithASCIIString(keyword, names[i]) == 0)
+            return static_cast<Py_ssize_t>(i);
+    }
+    return -1;
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'", as the interpreter lists them.
+std::string listing(const std::vector<const char *> &missing) {
+    std::string text;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0)
+            text += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
+        text += '\'';
+        text += missing[i];
+        text += '\'';
+    }
+    return text;
+}
+
+} // namespace
+
+bool bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
+                    Py_ssize_t nargs, PyObject *kwnames, std::span<PyObject *> bound) {
+    const auto expected = static_cast<Py_ssize_t>(names.size());
+    std::fill(bound.begin(), bound.end(), nullptr);
+    std::copy(args, args + std::min(nargs, expected), bound.begin());
+    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject *keyword = PyTuple_GET_ITEM(kwnames, k);
+        const Py_ssize_t slot = slot_of(names, keyword);
+        if (slot < 0) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function,
+                         keyword);
+            return false;
+        }
+        if (bound[slot] != nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
+                         names[slot]);
+            return false;
+        }
+        bound[slot] = args[nargs + k];
+    }
+    // Keywords are checked first, as the interpreter does.
+    if (nargs > expected) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given",
+                     function, expected, expected == 1 ? "" : "s", nargs,
+                     nargs == 1 ? "was" : "were");
+        return false;
+    }
+    std::vector<const char *> missing;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (bound[i] == nullptr)
+            missing.push_back(names[i]);
+    }
+    if (missing.empty())
+        return true;
+    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
+                 missing.size(), missing.size() == 1 ? "" : "s", listing(missing).c_str());
+    return false;
+}
+
+} // namespace interpreter

@@ -1,0 +1,92 @@
+#include "deletion.hpp"
+
+#include "text_file.hpp"
+
+namespace installer {
+
+const char delete_blocks_from_html_file_doc[] =
+    "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
+    "    until the corresponding closing tag.\n    \n"
+    "    :param file_path: Path to the HTML file.\n"
+    "    :param start_markers: List of start markers that signify the beginning of a block to "
+    "remove.\n    ";
+
+const char delete_blocks_from_js_file_doc[] =
+    "\n    Removes all blocks of code in a file starting with any marker in start_markers until "
+    "the next closing brace.\n    \n"
+    "    :param file_path: Path to the JavaScript file.\n"
+    "    :param start_markers: List of start markers that signify the beginning of a block to "
+    "remove.\n    ";
+
+namespace {
+
+struct Delimiters {
+    const char *opening;
+    const char *closing;
+};
+
+// `any(marker in line for marker in start_markers)`: a fresh pass over a list
+// for every line, while an iterator goes on where the last line left it.
+bool is_marker_line(py::handle line, py::handle start_markers) {
+    py::object markers = checked(PyObject_GetIter(start_markers.ptr()));
+    while (PyObject *next = PyIter_Next(markers.ptr())) {
+        py::object marker = py::reinterpret_steal<py::object>(next);
+        if (contains(line, marker))
+            return true;
+    }
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    return false;
+}
+
+py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters) {
+    py::list new_lines;
+    bool in_block = false;
+    Py_ssize_t open_count = 0;
+    py::object walk = checked(PyObject_GetIter(lines.ptr()));
+    while (PyObject *next = PyIter_Next(walk.ptr())) {
+        py::object line = py::reinterpret_steal<py::object>(next);
+        if (is_marker_line(line, start_markers)) {
+            in_block = true;
+            open_count = 0;
+        }
+        if (in_block) {
+            open_count += count(line, delimiters.opening);
+            open_count -= count(line, delimiters.closing);
+            if (open_count <= 0)
+                in_block = false;
+        } else {
+            new_lines.append(line);
+        }
+    }
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    return new_lines;
+}
+
+constexpr std::array<const char *, 2> parameters = {"file_path", "start_markers"};
+
+PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *args,
+                Py_ssize_t nargs, PyObject *kwnames) {
+    return guarded([&] {
+        Arguments<2> bound;
+        if (!bound.bind(function, parameters, args, nargs, kwnames))
+            throw py::error_already_set();
+        py::object lines = read_lines(bound[0]);
+        rewrite_lines(bound[0], kept(lines, bound[1], delimiters));
+    });
+}
+
+} // namespace
+
+PyObject *delete_blocks_from_html_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                                       PyObject *kwnames) {
+    return entry("delete_blocks_from_html_file", {"<div", "</div>"}, args, nargs, kwnames);
+}
+
+PyObject *delete_blocks_from_js_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                                     PyObject *kwnames) {
+    return entry("delete_blocks_from_js_file", {"{", "}"}, args, nargs, kwnames);
+}
+
+} // namespace installer

@@ -1,0 +1,16 @@
+// Blocks of lines removed from a marker line to the line that closes it.
+#pragma once
+
+#include <Python.h>
+
+namespace installer {
+
+extern const char delete_blocks_from_html_file_doc[];
+extern const char delete_blocks_from_js_file_doc[];
+
+PyObject *delete_blocks_from_html_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                                       PyObject *kwnames);
+PyObject *delete_blocks_from_js_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                                     PyObject *kwnames);
+
+} // namespace installer

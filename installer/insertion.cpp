@@ -1,0 +1,95 @@
+#include "insertion.hpp"
+
+#include "text_file.hpp"
+
+namespace installer {
+
+namespace {
+
+// How many of the lines after the anchor go ahead of the inserted text; none
+// when the file has too few of them.
+enum class Lead : Py_ssize_t { none = 0, one = 1, three = 3 };
+
+py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_line, Lead lead,
+                  bool &found) {
+    py::list source = checked_as<py::list>(PySequence_List(lines.ptr()));
+    const Py_ssize_t size = PyList_GET_SIZE(source.ptr());
+    const auto ahead = static_cast<Py_ssize_t>(lead);
+    py::list new_lines;
+    py::str line_break("\n");
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        py::object line = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(source.ptr(), i));
+        new_lines.append(line);
+        if (!contains(line, target_line) || found)
+            continue;
+        if (lead == Lead::none) {
+            if (truth(call_method(line, "endswith", {line_break})))
+                new_lines[PyList_GET_SIZE(new_lines.ptr()) - 1] =
+                    call_method(line, "rstrip", {line_break});
+        } else if (i + ahead < size) {
+            for (Py_ssize_t k = 1; k <= ahead; ++k)
+                new_lines.append(
+                    py::reinterpret_borrow<py::object>(PyList_GET_ITEM(source.ptr(), i + k)));
+            i += ahead;
+        }
+        new_lines.append(code_to_add);
+        found = true;
+    }
+    return new_lines;
+}
+
+void insert(py::handle file_path, py::handle code_to_add, py::handle target_line, Lead lead) {
+    try {
+        as_python([&] {
+            py::object lines = read_lines(file_path);
+            bool found = false;
+            py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);
+            if (found) {
+                rewrite_lines(file_path, new_lines);
+                return;
+            }
+            py::str message = checked_as<py::str>(
+                PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.",
+                                     string_form(target_line).ptr()));
+            print(message);
+        });
+    } catch (py::error_already_set &error) {
+        // Interrupts and requests to exit are not errors of the patch; they go on.
+        if (!error.matches(PyExc_Exception))
+            throw;
+        py::str message = checked_as<py::str>(
+            PyUnicode_FromFormat("An error occurred: %U", string_form(error.value()).ptr()));
+        print(message);
+    }
+}
+
+constexpr std::array<const char *, 3> parameters = {"file_path", "code_to_add", "target_line"};
+
+PyObject *entry(const char *function, Lead lead, PyObject *const *args, Py_ssize_t nargs,
+                PyObject *kwnames) {
+    return guarded([&] {
+        Arguments<3> bound;
+        if (!bound.bind(function, parameters, args, nargs, kwnames))
+            throw py::error_already_set();
+        insert(bound[0], bound[1], bound[2], lead);
+    });
+}
+
+} // namespace
+
+PyObject *add_code_after_line(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                              PyObject *kwnames) {
+    return entry("add_code_after_line", Lead::none, args, nargs, kwnames);
+}
+
+PyObject *add_code_after_two_lines(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                                   PyObject *kwnames) {
+    return entry("add_code_after_two_lines", Lead::one, args, nargs, kwnames);
+}
+
+PyObject *add_code_after_three_lines(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                                     PyObject *kwnames) {
+    return entry("add_code_after_three_lines", Lead::three, args, nargs, kwnames);
+}
+
+} // namespace installer

@@ -1,0 +1,134 @@
+// The installer module: importing it puts the Escalon option into the host's
+// strategy selector, and it offers its patching functions to any importer.
+#include "deletion.hpp"
+#include "insertion.hpp"
+#include "text_file.hpp"
+
+namespace installer {
+
+namespace {
+
+constexpr const char option[] = "<option value=\"Escalon\">Escalon</option>";
+constexpr const char anchor[] = "<option value=\"Keystone\">Keystone</option> ";
+
+py::object global(PyObject *namespace_, const char *name) {
+    PyObject *value = PyDict_GetItemString(namespace_, name);
+    if (value == nullptr)
+        return builtin(name);
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+void bind(PyObject *namespace_, const char *name, py::handle value) {
+    if (PyDict_SetItemString(namespace_, name, value.ptr()) < 0)
+        throw py::error_already_set();
+}
+
+py::object import(PyObject *namespace_, const char *module_name) {
+    py::str module(module_name);
+    return checked(
+        PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_, nullptr, 0));
+}
+
+py::object attribute(py::handle owner, const char *name) {
+    return checked(PyObject_GetAttrString(owner.ptr(), name));
+}
+
+// Whether an earlier import already put the option into the page. A page that
+// cannot be read counts as without it: the insertion then reports why.
+bool holds_option(py::handle file_path) {
+    try {
+        py::object lines;
+        as_python([&] { lines = read_lines(file_path); });
+        py::str element(option);
+        for (py::handle line : lines) {
+            if (contains(line, element))
+                return true;
+        }
+        return false;
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_Exception))
+            throw;
+        return false;
+    }
+}
+
+#define INSTALLER_FUNCTION(python_name, function, doc)                                             \
+    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
+     METH_FASTCALL | METH_KEYWORDS, doc}
+
+PyMethodDef functions[] = {
+    INSTALLER_FUNCTION("add_code_after_line", add_code_after_line, nullptr),
+    INSTALLER_FUNCTION("add_code_after_two_lines", add_code_after_two_lines, nullptr),
+    INSTALLER_FUNCTION("add_code_after_three_lines", add_code_after_three_lines, nullptr),
+    INSTALLER_FUNCTION("delete_blocks_from_html_file", delete_blocks_from_html_file,
+                       delete_blocks_from_html_file_doc),
+    INSTALLER_FUNCTION("delete_blocks_from_js_file", delete_blocks_from_js_file,
+                       delete_blocks_from_js_file_doc),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+void run_body(PyObject *module) {
+    PyObject *namespace_ = PyModule_GetDict(module);
+    bind(namespace_, "os", import(namespace_, "os"));
+    bind(namespace_, "sys", import(namespace_, "sys"));
+    if (PyModule_AddFunctions(module, functions) < 0)
+        throw py::error_already_set();
+
+    py::str code1(std::string("\n") + std::string(44, ' ') + option + "\n");
+    bind(namespace_, "code1", code1);
+
+    // The fallback is worked out even when the bundle's folder is used instead.
+    py::object path = attribute(global(namespace_, "os"), "path");
+    py::object own_file = call(attribute(path, "abspath"), {global(namespace_, "__file__")});
+    py::object fallback = call(attribute(path, "dirname"), {own_file});
+    py::object base_path =
+        call(builtin("getattr"), {global(namespace_, "sys"), py::str("_MEIPASS"), fallback});
+    bind(namespace_, "base_path", base_path);
+
+    path = attribute(global(namespace_, "os"), "path");
+    py::object file_path_html = call(attribute(path, "join"), {base_path, py::str("index.html")});
+    bind(namespace_, "file_path_html", file_path_html);
+    py::object file_path_js = call(attribute(path, "join"), {base_path, py::str("scripts.js")});
+    bind(namespace_, "file_path_js", file_path_js);
+
+    // Every process imports the installer anew; the option goes in only once.
+    if (!holds_option(file_path_html))
+        call(global(namespace_, "add_code_after_line"), {file_path_html, code1, py::str(anchor)});
+}
+
+int exec_module(PyObject *module) {
+    try {
+        as_python([&] { run_body(module); });
+        return 0;
+    } catch (py::error_already_set &error) {
+        error.restore();
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+    return -1;
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "Add_strategy_Escalon",
+    nullptr,
+    0,
+    nullptr,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+} // namespace installer
+
+PyMODINIT_FUNC PyInit_Add_strategy_Escalon() {
+    return PyModuleDef_Init(&installer::definition);
+}

@@ -1,0 +1,113 @@
+#include "live_play.hpp"
+
+#include "reporting.hpp"
+#include "simulator.hpp"
+
+namespace escalon {
+
+namespace {
+
+// Mutes the table and makes the announcement pair once, however long it stays light.
+void wait_out_light(const Play &play) {
+    bool mute_called = false;
+    bool message_told = false;
+    SignalPoll poll;
+    while (play.at_table_true("is_light")) {
+        if (!mute_called) {
+            play.at_table("mute");
+            mute_called = true;
+        }
+        if (!message_told) {
+            play.spinhall("speak_message", {});
+            play.pause(7);
+            play.spinhall("speak_message", {});
+            message_told = true;
+        }
+        poll.tick();
+    }
+}
+
+void open_graph(const Play &play, Run &run) {
+    if (!play.live())
+        return;
+    py::object tickertape = global(play.module, name("Tickertape"));
+    run.graph = method(tickertape, "LiveGraph",
+                       {py::str("Live Stats"), py::str(display_name),
+                        py::str("assets/Spinhall_logo.ico"), play.initial_balance});
+    py::list first_spin;
+    first_spin.append(py::int_(0));
+    py::list first_balance;
+    first_balance.append(play.initial_balance);
+    update_graph(run, first_spin, first_balance, py::int_(0));
+}
+
+bool keeps_playing(const Play &play, const Bet &bet, py::handle max_color) {
+    return greater_equal(bet.balance,
+                         add(subtract(play.initial_balance, play.max_loss), bet.bet_amount)) &&
+           less(bet.balance, add(play.initial_balance, play.goal)) &&
+           less_equal(play.round(bet.bet_amount), max_color);
+}
+
+void bet_if_open(const Play &play, Run &run) {
+    if (!play.at_table_true("can_I_bet"))
+        return;
+    run.spins.append(py::int_(run.spin - 1));
+    run.balances.append(run.bet.balance);
+    feed_graph(play, run, run.spins, run.balances, run.bet.bet_amount);
+    place_bet(play, run.bet);
+}
+
+// Betting closed and open again: the spin is over and its number can be read.
+void settle_if_over(const Play &play, Run &run) {
+    if (!play.at_table_true("bet_time_closed") || !play.at_table_true("can_I_bet"))
+        return;
+    ++run.spin;
+    py::object result = play.spinhall("result_check", {play.casino, play.table, py::int_(1)});
+    settle_result(play, run.bet, result);
+}
+
+void play_live(const Play &play) {
+    refuse_endless_base_unit(play.round, play.base_unit);
+    Run run;
+    run.start = play.now();
+    run.bet = Bet::start(play);
+    py::object max_bets = play.at_table("max_bets");
+    py::object max_color = checked(PyObject_GetItem(max_bets.ptr(), py::int_(6).ptr()));
+    wait_out_light(play);
+    open_graph(play, run);
+    while (keeps_playing(play, run.bet, max_color)) {
+        bet_if_open(play, run);
+        settle_if_over(play, run);
+        play.pause(1);
+    }
+    end_play(play, run);
+}
+
+} // namespace
+
+void update_graph(const Run &run, py::handle spins, py::handle balances, py::handle stake) {
+    method(run.graph, "update_graph", {py::str(display_name), spins, balances, stake});
+    method(run.graph, "keep_alive", {});
+}
+
+void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle balances,
+                py::handle stake) {
+    if (play.live() && run.graph)
+        update_graph(run, spins, balances, stake);
+}
+
+PyObject *strategy_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                            PyObject *kwnames) {
+    Arguments<strategy_names.size()> arguments;
+    if (!arguments.bind("Escalon_Strategy", strategy_names, args, nargs, kwnames))
+        return nullptr;
+    return guarded([&]() -> py::object {
+        const Play play{module,       arguments[0], arguments[1],  arguments[2],
+                        arguments[3], arguments[4], arguments[5],  arguments[6],
+                        arguments[8], arguments[9], arguments[10], Rounder()};
+        play_live(play);
+        return py::none();
+    });
+}
+
+} // namespace escalon

@@ -1,0 +1,164 @@
+#include "progression.hpp"
+
+namespace escalon {
+
+namespace {
+
+py::object integer(long value) {
+    return checked(PyLong_FromLong(value));
+}
+
+void click_half(const Play &play, const Bet &bet) {
+    if (bet.bet_on_low) {
+        play.at_table("click_on_first_half");
+        play.pause(0.1);
+    } else if (bet.bet_on_high) {
+        play.at_table("click_on_second_half");
+        play.pause(0.1);
+    }
+}
+
+void select_chip(const Play &play, const Bet &bet) {
+    play.spinhall("click_at_base_unit", {play.casino, play.table, play.currency, bet.base_unit_1,
+                                         bet.balance, play.initial_balance, play.version});
+}
+
+// `chip, count = item`, with the interpreter's unpacking errors.
+std::pair<py::object, py::object> unpack_pair(py::handle item) {
+    if (Py_TYPE(item.ptr())->tp_iter == nullptr && !PySequence_Check(item.ptr())) {
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                     Py_TYPE(item.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    py::object values = checked(PyObject_GetIter(item.ptr()));
+    std::array<py::object, 2> pair;
+    for (std::size_t got = 0; got < pair.size(); ++got) {
+        PyObject *next = PyIter_Next(values.ptr());
+        if (next == nullptr) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zu)",
+                             got);
+            throw py::error_already_set();
+        }
+        pair[got] = py::reinterpret_steal<py::object>(next);
+    }
+    if (PyObject *extra = PyIter_Next(values.ptr())) {
+        Py_DECREF(extra);
+        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
+        throw py::error_already_set();
+    }
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+    return {std::move(pair[0]), std::move(pair[1])};
+}
+
+// for _ in iterable: body(), over a Python iterable.
+template <class Body> void for_each(py::handle iterable, Body &&body) {
+    py::object iterator = checked(PyObject_GetIter(iterable.ptr()));
+    while (PyObject *next = PyIter_Next(iterator.ptr()))
+        body(py::reinterpret_steal<py::object>(next));
+    if (PyErr_Occurred())
+        throw py::error_already_set();
+}
+
+void place_fresh(const Play &play, Bet &bet) {
+    py::object stake = play.round(bet.bet_amount);
+    py::object unit_counts_dict = play.spinhall(
+        "find_best_combination", {play.casino, play.table, play.currency, stake, play.version});
+    bool any_chip = false;
+    for_each(method(unit_counts_dict, "items", {}), [&](py::handle item) {
+        auto [chip, count] = unpack_pair(item);
+        bet.base_unit_1 = std::move(chip);
+        any_chip = true;
+        select_chip(play, bet);
+        for_each(call(builtin("range"), {count}), [&](py::handle) { click_half(play, bet); });
+    });
+    // An empty breakdown puts nothing on the table: a stake never placed is not charged.
+    if (!any_chip) {
+        PyErr_Format(PyExc_ValueError,
+                     "the chip breakdown for the stake %R is empty: nothing was put on the table",
+                     stake.ptr());
+        throw py::error_already_set();
+    }
+}
+
+void place_repeated(const Play &play, const Bet &bet) {
+    play.spinhall("click_at_repeat", {play.casino, play.table, play.initial_balance, play.version});
+    play.pause(0.1);
+    select_chip(play, bet);
+    for (long i = 0; i < bet.clicks; ++i)
+        click_half(play, bet);
+}
+
+bool in_range(py::handle value, long first, long stop) {
+    return contains(call(builtin("range"), {integer(first), integer(stop)}), value);
+}
+
+bool won(const Bet &bet, py::handle result) {
+    return (bet.bet_on_low && in_range(result, 1, 19)) ||
+           (bet.bet_on_high && in_range(result, 19, 37));
+}
+
+void settle_win(const Play &play, Bet &bet) {
+    py::object stake = play.round(bet.bet_amount);
+    bet.balance = play.round(add(bet.balance, multiply(integer(2), stake)));
+    py::object difference = play.round(subtract(bet.balance, bet.initial_balance_1));
+    bet.cons_losses = 0;
+    bet.clicks = 0;
+    if (greater(difference, integer(0))) {
+        bet.repeat = false;
+        bet.bet_amount = play.round(play.base_unit);
+        bet.initial_balance_1 = bet.balance;
+        std::swap(bet.bet_on_low, bet.bet_on_high);
+    } else {
+        bet.repeat = true;
+    }
+}
+
+bool la_partage(const Play &play, py::handle result) {
+    py::object tables = play.spinhall("la_partage_tables", {});
+    return contains(tables, play.table) &&
+           truth(checked(PyObject_RichCompare(result.ptr(), integer(0).ptr(), Py_EQ)));
+}
+
+void settle_loss(const Play &play, Bet &bet, py::handle result) {
+    if (la_partage(play, result))
+        bet.balance = add(bet.balance, play.round(multiply(py::float_(0.5), bet.bet_amount)));
+    bet.repeat = true;
+    ++bet.cons_losses;
+    if (bet.cons_losses % 3 == 0) {
+        bet.clicks = 5;
+        bet.bet_amount = add(bet.bet_amount, play.round(multiply(integer(5), play.base_unit)));
+    } else {
+        bet.clicks = 1;
+        bet.bet_amount = add(bet.bet_amount, play.round(play.base_unit));
+    }
+}
+
+} // namespace
+
+Bet Bet::start(const Play &play) {
+    Bet bet;
+    bet.balance = py::reinterpret_borrow<py::object>(play.initial_balance);
+    bet.initial_balance_1 = bet.balance;
+    bet.bet_amount = play.round(play.base_unit);
+    return bet;
+}
+
+void place_bet(const Play &play, Bet &bet) {
+    // A run that settled a spin before its first bet has no chip to repeat yet.
+    if (bet.repeat && bet.base_unit_1)
+        place_repeated(play, bet);
+    else
+        place_fresh(play, bet);
+    bet.balance = play.round(subtract(bet.balance, bet.bet_amount));
+}
+
+void settle_result(const Play &play, Bet &bet, py::handle result) {
+    if (won(bet, result))
+        settle_win(play, bet);
+    else
+        settle_loss(play, bet, result);
+}
+
+} // namespace escalon

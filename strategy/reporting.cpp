@@ -1,0 +1,92 @@
+#include "reporting.hpp"
+
+#include <cstdlib>
+
+namespace escalon {
+
+namespace {
+
+const char *outcome(const Play &play, const Bet &bet) {
+    if (greater_equal(bet.balance, add(play.initial_balance, play.goal)))
+        return "Won";
+    if (less(bet.balance,
+             add(subtract(play.initial_balance, play.max_loss), play.round(bet.bet_amount))) &&
+        truth(checked(PyObject_RichCompare(bet.balance.ptr(), play.initial_balance.ptr(), Py_NE))))
+        return "Lost";
+    // The table is asked again: the limit at index 4 decides, not the one that capped play.
+    py::object max_bets = play.at_table("max_bets");
+    py::object limit = checked(PyObject_GetItem(max_bets.ptr(), py::int_(4).ptr()));
+    if (greater(bet.bet_amount, limit))
+        return "Table Limit";
+    return "Tied";
+}
+
+py::object play_time(const Play &play, const Run &run) {
+    py::object end = play.now();
+    py::object seconds = call(builtin("int"), {subtract(end, run.start)});
+    return play.spinhall("format_time", {seconds});
+}
+
+py::object formatted_date(const Play &play) {
+    py::object now = method(global(play.module, name("datetime")), "now", {});
+    return method(method(now, "date", {}), "strftime", {py::str("%d/%m/%Y")});
+}
+
+py::list run_record(const Play &play, const Run &run, py::handle date, py::handle result,
+                    py::handle total_time) {
+    const py::str strategy(display_name);
+    const std::array<py::handle, 9> values{
+        date,      play.casino,     strategy, play.base_unit, play.initial_balance,
+        play.goal, run.bet.balance, result,   total_time};
+    py::list record;
+    for (py::handle value : values)
+        record.append(value);
+    return record;
+}
+
+void send_report(const Play &play, const Run &run, py::handle result, py::handle total_time) {
+    py::object send_email = attribute(global(play.module, name("Spinhall")), name("send_email"));
+    py::str strategy(display_name);
+    py::object sender = from_addr();
+    std::array<PyObject *, 12> arguments{play.casino.ptr(),
+                                         play.table.ptr(),
+                                         play.to_addr.ptr(),
+                                         result.ptr(),
+                                         play.currency.ptr(),
+                                         play.base_unit.ptr(),
+                                         play.initial_balance.ptr(),
+                                         run.bet.balance.ptr(),
+                                         play.goal.ptr(),
+                                         total_time.ptr(),
+                                         strategy.ptr(),
+                                         sender.ptr()};
+    py::tuple keywords = py::make_tuple(name("from_addr"));
+    checked(PyObject_Vectorcall(send_email.ptr(), arguments.data(), arguments.size() - 1,
+                                keywords.ptr()));
+}
+
+} // namespace
+
+py::object from_addr() {
+    const char *configured = std::getenv("ESCALON_FROM_ADDR");
+    if (configured == nullptr || *configured == '\0')
+        return py::str(default_from_addr);
+    return checked(PyUnicode_DecodeFSDefault(configured));
+}
+
+void end_play(const Play &play, Run &run) {
+    run.spins.append(py::int_(run.spin - 1));
+    run.balances.append(run.bet.balance);
+    feed_graph(play, run, run.spins, run.balances, py::int_(0));
+    py::str result(outcome(play, run.bet));
+    py::object total_time = play_time(play, run);
+    py::object date = formatted_date(play);
+    play.spinhall("save_balance", {run.spins});
+    play.spinhall("save_balance", {run.balances});
+    play.spinhall("save_data", {run_record(play, run, date, result, total_time)});
+    send_report(play, run, result, total_time);
+    if (play.live() && run.graph)
+        method(run.graph, "run", {});
+}
+
+} // namespace escalon

@@ -1,0 +1,31 @@
+#include "table.hpp"
+
+namespace escalon {
+
+py::object method(py::handle owner, const char *method_name,
+                  std::initializer_list<py::handle> arguments) {
+    return call(attribute(owner, name(method_name)), arguments);
+}
+
+py::object Play::spinhall(const char *operation,
+                          std::initializer_list<py::handle> arguments) const {
+    return method(global(module, name("Spinhall")), operation, arguments);
+}
+
+py::object Play::at_table(const char *operation) const {
+    return spinhall(operation, {casino, table});
+}
+
+void Play::pause(double seconds) const {
+    // Whole seconds go as ints, the way the pauses are written: sleep(1), sleep(7).
+    py::object duration = seconds == static_cast<long>(seconds)
+                              ? checked(PyLong_FromLong(static_cast<long>(seconds)))
+                              : checked(PyFloat_FromDouble(seconds));
+    method(global(module, name("time")), "sleep", {duration});
+}
+
+py::object Play::now() const {
+    return method(global(module, name("time")), "time", {});
+}
+
+} // namespace escalon

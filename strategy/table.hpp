@@ -1,0 +1,37 @@
+// One live call: the caller's arguments and the host operations at its table.
+#pragma once
+
+#include "money.hpp"
+
+#include <array>
+
+namespace escalon {
+
+inline constexpr std::array<const char *, 11> strategy_names{
+    "casino",   "table",  "currency", "base_unit", "initial_balance", "goal",
+    "max_loss", "number", "to_addr",  "version",   "liveStats"};
+
+inline constexpr const char *display_name = "Escalon";
+
+struct Play {
+    py::handle module;
+    py::handle casino, table, currency, base_unit, initial_balance, goal, max_loss, to_addr,
+        version, live_stats;
+    Rounder round;
+
+    // Spinhall and its operation are both looked up at the moment of the call.
+    py::object spinhall(const char *operation, std::initializer_list<py::handle> arguments) const;
+    // The many operations that take just the casino and the table.
+    py::object at_table(const char *operation) const;
+    bool at_table_true(const char *operation) const { return truth(at_table(operation)); }
+    // time.sleep through whatever the namespace binds as time now.
+    void pause(double seconds) const;
+    py::object now() const;
+    // liveStats is asked afresh at every use.
+    bool live() const { return truth(live_stats); }
+};
+
+py::object method(py::handle owner, const char *method_name,
+                  std::initializer_list<py::handle> arguments);
+
+} // namespace escalon

@@ -1,0 +1,159 @@
+"""Importing the installer in fresh interpreters: where it looks, what it prints, what it writes."""
+
+import json
+import shutil
+
+import pytest
+
+ANCHOR = '<option value="Keystone">Keystone</option> '
+OPTION = '<option value="Escalon">Escalon</option>'
+CODE1 = "\n" + " " * 44 + OPTION + "\n"
+
+PAGE = (
+    '<select id="strategy">\n'
+    '    <option value="Torrent">Torrent</option>\n'
+    f"    {ANCHOR}\n"
+    '    <option value="Zigzag">Zigzag</option>\n'
+    "</select>\n"
+)
+PATCHED = PAGE.replace(ANCHOR + "\n", ANCHOR + CODE1)
+SCRIPT = "function start() {\n}\n"
+
+# argv: the module's folder, then code run before the import. Prints what the
+# import printed, then the module's paths as JSON.
+IMPORT_SCRIPT = """
+import json, sys
+folder, before = sys.argv[1], sys.argv[2]
+sys.path.insert(0, folder)
+exec(before)
+print("--- import")
+import Add_strategy_Escalon
+print("--- done")
+paths = {name: str(getattr(Add_strategy_Escalon, name))
+         for name in ("__file__", "base_path", "file_path_html", "file_path_js")}
+paths["base_path type"] = type(Add_strategy_Escalon.base_path).__name__
+paths["abspath calls"] = globals().get("seen")
+print(json.dumps(paths))
+"""
+
+
+@pytest.fixture
+def host(tmp_path, module_file):
+    """The host's folder with a copy of the built module, its page and its script."""
+    folder = tmp_path / "host"
+    folder.mkdir()
+    shutil.copy(module_file, folder)
+    (folder / "index.html").write_text(PAGE)
+    (folder / "scripts.js").write_text(SCRIPT)
+    return folder
+
+
+@pytest.fixture
+def import_in(run_python):
+    """import_in(folder, before="") imports the module from folder in a new process."""
+
+    def run(folder, before=""):
+        done = run_python(IMPORT_SCRIPT, str(folder), before)
+        assert done.returncode == 0, done.stderr
+        printed, paths = done.stdout.split("--- import\n", 1)[1].split("--- done\n")
+        return printed, json.loads(paths)
+
+    return run
+
+
+def files_in(folder):
+    return {p.name: p.read_bytes() for p in folder.iterdir() if not p.name.endswith(".so")}
+
+
+def test_module_folder_is_the_host_folder(host, import_in):
+    printed, paths = import_in(host)
+    assert printed == ""
+    assert paths["__file__"].startswith(str(host / "Add_strategy_Escalon"))
+    assert paths["base_path"] == str(host)
+    assert paths["file_path_html"] == str(host / "index.html")
+    assert paths["file_path_js"] == str(host / "scripts.js")
+    assert files_in(host) == {"index.html": PATCHED.encode(), "scripts.js": SCRIPT.encode()}
+
+
+@pytest.mark.parametrize("kind", ["str", "PosixPath"])
+def test_bundle_folder_wins_and_the_fallback_is_still_computed(host, tmp_path, import_in, kind):
+    bundle = tmp_path / "bundle"
+    bundle.mkdir()
+    (bundle / "index.html").write_text(PAGE)
+    value = repr(str(bundle)) if kind == "str" else f"pathlib.Path({str(bundle)!r})"
+    before = (
+        "import os, pathlib\n"
+        f"sys._MEIPASS = {value}\n"
+        "seen, real = [], os.path.abspath\n"
+        "os.path.abspath = lambda path: seen.append(path) or real(path)\n"
+    )
+    printed, paths = import_in(host, before)
+    assert printed == ""
+    assert paths["abspath calls"] == [paths["__file__"]]
+    assert (paths["base_path"], paths["base_path type"]) == (str(bundle), kind)
+    assert paths["file_path_html"] == str(bundle / "index.html")
+    assert (bundle / "index.html").read_text() == PATCHED
+    assert files_in(host) == {"index.html": PAGE.encode(), "scripts.js": SCRIPT.encode()}
+
+
+def test_missing_page(host, import_in):
+    (host / "index.html").unlink()
+    printed, _ = import_in(host)
+    page = host / "index.html"
+    assert printed == f"An error occurred: [Errno 2] No such file or directory: '{page}'\n"
+    assert files_in(host) == {"scripts.js": SCRIPT.encode()}
+
+
+def test_anchor_without_its_space(host, import_in):
+    page = PAGE.replace(ANCHOR, ANCHOR.rstrip())
+    (host / "index.html").write_text(page)
+    printed, _ = import_in(host)
+    assert printed == f"Target line '{ANCHOR}' not found in file. Code not added.\n"
+    assert (host / "index.html").read_text() == page
+
+
+def test_anchor_twice_gets_one_option(host, import_in):
+    anchor_line = f"    {ANCHOR}\n"
+    (host / "index.html").write_text(PAGE + anchor_line)
+    printed, _ = import_in(host)
+    assert printed == ""
+    assert (host / "index.html").read_text() == PATCHED + anchor_line
+
+
+def test_two_imports_in_one_process_patch_once(host, import_in):
+    printed, _ = import_in(host, "import Add_strategy_Escalon")
+    assert printed == ""
+    assert (host / "index.html").read_text() == PATCHED
+
+
+def test_second_process_leaves_the_page_alone(host, import_in):
+    import_in(host)
+    printed, _ = import_in(host)
+    assert printed == ""
+    assert files_in(host) == {"index.html": PATCHED.encode(), "scripts.js": SCRIPT.encode()}
+
+
+@pytest.mark.parametrize(
+    "page",
+    [
+        # Put in by hand, somewhere else and differently indented.
+        PAGE.replace("</select>", f"  {OPTION}\r\n</select>"),
+        # No anchor either: nothing to say, as there is nothing to do.
+        PAGE.replace(ANCHOR, "").replace("</select>", f"{OPTION}</select>"),
+    ],
+    ids=["elsewhere", "without anchor"],
+)
+def test_page_holding_the_option_is_left_alone(host, import_in, page):
+    (host / "index.html").write_bytes(page.encode())
+    printed, _ = import_in(host)
+    assert printed == ""
+    assert (host / "index.html").read_bytes() == page.encode()
+
+
+def test_error_in_the_body_fails_the_import(host, run_python):
+    # A bundle folder that is not a path: joining the page's path to it fails.
+    done = run_python(IMPORT_SCRIPT, str(host), "sys._MEIPASS = 5")
+    assert done.returncode == 1
+    assert done.stderr.rstrip().splitlines()[-1].startswith("TypeError: expected str, bytes")
+    assert done.stdout == "--- import\n"
+    assert (host / "index.html").read_text() == PAGE

@@ -1,0 +1,82 @@
+"""What the module binds, and how its functions refuse a wrong call."""
+
+import pytest
+
+DOCS = {
+    "delete_blocks_from_html_file": (
+        "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers"
+        "\n    until the corresponding closing tag.\n    \n"
+        "    :param file_path: Path to the HTML file.\n"
+        "    :param start_markers: List of start markers that signify the beginning of a block"
+        " to remove.\n    "
+    ),
+    "delete_blocks_from_js_file": (
+        "\n    Removes all blocks of code in a file starting with any marker in start_markers"
+        " until the next closing brace.\n    \n"
+        "    :param file_path: Path to the JavaScript file.\n"
+        "    :param start_markers: List of start markers that signify the beginning of a block"
+        " to remove.\n    "
+    ),
+}
+
+
+def test_attributes_in_order(installer):
+    own = [name for name in vars(installer) if not name.startswith("__")]
+    assert own == [
+        "os",
+        "sys",
+        "add_code_after_line",
+        "add_code_after_two_lines",
+        "add_code_after_three_lines",
+        "delete_blocks_from_html_file",
+        "delete_blocks_from_js_file",
+        "code1",
+        "base_path",
+        "file_path_html",
+        "file_path_js",
+    ]
+    import os
+    import sys
+
+    assert installer.os is os and installer.sys is sys
+
+
+def test_inserted_text(installer):
+    assert installer.code1 == "\n" + " " * 44 + '<option value="Escalon">Escalon</option>\n'
+    assert len(installer.code1) == 86
+
+
+@pytest.mark.parametrize("name", DOCS)
+def test_deletion_docstrings(installer, name):
+    assert getattr(installer, name).__doc__ == DOCS[name]
+
+
+def add_code_after_line(file_path, code_to_add, target_line):
+    pass
+
+
+def delete_blocks_from_html_file(file_path, start_markers):
+    pass
+
+
+WRONG_CALLS = {
+    "nothing": ((), {}),
+    "short": (("f",), {}),
+    "too many": (("f", "x", "y", "z"), {}),
+    "unknown keyword": (("f",), {"target": "y"}),
+    "twice by position and keyword": (("f",), {"file_path": "g"}),
+    "keywords short": ((), {"start_markers": "y"}),
+    "too many and a keyword twice": (("f", "x", "y", "z"), {"file_path": "g"}),
+}
+
+
+@pytest.mark.parametrize(
+    "python_twin", [add_code_after_line, delete_blocks_from_html_file], ids=lambda f: f.__name__
+)
+@pytest.mark.parametrize(("args", "kwargs"), WRONG_CALLS.values(), ids=WRONG_CALLS.keys())
+def test_wrong_calls_are_refused_like_python(installer, tmp_path, python_twin, args, kwargs):
+    with pytest.raises(TypeError) as expected:
+        python_twin(*args, **kwargs)
+    with pytest.raises(TypeError) as got:
+        getattr(installer, python_twin.__name__)(*args, **kwargs)
+    assert str(got.value) == str(expected.value)

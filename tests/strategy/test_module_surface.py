@@ -1,0 +1,180 @@
+"""What the host sees of the module: its namespace, its import, its calls."""
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+FUNCTIONS = ["Escalon_Simulator", "Escalon_Percentage", "Escalon_Optimal_Base_Unit"]
+NAMESPACE = [
+    "Spinhall",
+    "Tickertape",
+    "time",
+    "datetime",
+    "Quotient",
+    "Escalon_Strategy",
+    *FUNCTIONS,
+]
+STAKES = {"base_unit": 1, "initial_balance": 100, "goal": 5, "max_loss": 50}
+
+
+def run_python(code):
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, check=False
+    )
+
+
+def test_namespace_holds_the_imports_then_the_functions(escalon):
+    own = [name for name in vars(escalon) if not name.startswith("__")]
+    assert own == NAMESPACE
+    assert escalon.__doc__ is None
+    assert all(getattr(escalon, name).__doc__ is None for name in NAMESPACE[5:])
+
+
+IMPORT_RECORDER = """
+    import sys, types
+
+    class Recorder:
+        def find_spec(self, name, path=None, target=None):
+            if name in ("Spinhall", "Tickertape", "Quotient") and name in available:
+                import importlib.util
+                return importlib.util.spec_from_loader(name, self)
+        def create_module(self, spec):
+            return None
+        def exec_module(self, module):
+            order.append(module.__name__)
+
+    order, available = [], {"Spinhall", "Quotient"}
+    sys.meta_path.insert(0, Recorder())
+"""
+
+
+def test_a_missing_host_module_fails_the_import_until_it_appears():
+    result = run_python(
+        IMPORT_RECORDER
+        + """
+    try:
+        import Escalon
+    except ModuleNotFoundError as error:
+        print("failed on", error.name)
+    print(order, "Escalon" in sys.modules)
+    available.add("Tickertape")
+    import Escalon, datetime
+    print(order, Escalon.datetime is datetime.datetime, Escalon.Tickertape.__name__)
+    """
+    )
+    assert result.stdout.splitlines() == [
+        "failed on Tickertape",
+        "['Spinhall'] False",
+        "['Spinhall', 'Tickertape', 'Quotient'] True Tickertape",
+    ], result.stderr
+
+
+def test_import_prints_nothing_and_calls_no_host_function():
+    result = run_python(
+        """
+    import sys, types
+
+    class Watched(types.ModuleType):
+        def __getattr__(self, name):
+            print("host touched:", name)
+            raise AttributeError(name)
+
+    for name in ("Spinhall", "Tickertape", "Quotient"):
+        sys.modules[name] = Watched(name)
+    import Escalon
+    """
+    )
+    assert (result.stdout, result.stderr) == ("", "")
+
+
+CALLS = {
+    "Escalon_Simulator": dict(STAKES),
+    "Escalon_Percentage": dict(STAKES),
+    "Escalon_Optimal_Base_Unit": {
+        "casino": "c",
+        "table": "t",
+        "currency": "EUR",
+        "initial_balance": 100,
+        "goal": 5,
+        "max_loss": 50,
+    },
+}
+
+
+@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize(
+    "mistake, message",
+    [
+        ("missing", "missing 1 required positional argument"),
+        ("extra", "positional arguments but"),
+        ("unknown", "got an unexpected keyword argument 'stake'"),
+        ("twice", "got multiple values for argument"),
+    ],
+)
+def test_a_wrong_call_raises_type_error_before_any_work(
+    escalon, wheel, capsys, function, mistake, message
+):
+    spins = wheel([])
+    escalon.Spinhall.get_base_units = lambda *a: pytest.fail("host called")
+    values = list(CALLS[function].values())
+    args, kwargs = {
+        "missing": (values[:-1], {}),
+        "extra": ([*values, 0], {}),
+        "unknown": (values, {"stake": 1}),
+        "twice": (values, {next(iter(CALLS[function])): 1}),
+    }[mistake]
+    with pytest.raises(TypeError, match=message):
+        getattr(escalon, function)(*args, **kwargs)
+    assert capsys.readouterr().out == ""
+    assert spins.spins == 0
+
+
+def test_missing_arguments_are_listed_like_python(escalon):
+    with pytest.raises(TypeError) as raised:
+        escalon.Escalon_Simulator(1)
+    assert str(raised.value) == (
+        "Escalon_Simulator() missing 3 required positional arguments: "
+        "'initial_balance', 'goal', and 'max_loss'"
+    )
+
+
+def test_keywords_in_any_order_behave_as_positions(escalon, wheel):
+    pockets = [25, 0, 30, 20, 7, 12, 3]
+    by_position = wheel(pockets)
+    assert escalon.Escalon_Simulator(1, 100, 5, 50) == "yes"
+    by_keyword = wheel(pockets)
+    assert escalon.Escalon_Simulator(max_loss=50, goal=5, base_unit=1, initial_balance=100) == "yes"
+    assert by_position.spins == by_keyword.spins == 7
+
+
+def test_names_are_looked_up_at_the_moment_of_use(escalon, monkeypatch):
+    import types
+
+    first, second = types.ModuleType("Quotient"), types.SimpleNamespace()
+    first.spin_wheel = lambda: 1
+    second.spin_wheel = lambda: 0
+    escalon.Quotient = first
+    assert escalon.Escalon_Simulator(1, 100, 1, 50) == "yes"
+    escalon.Quotient = second
+    assert escalon.Escalon_Simulator(1, 100, 1, 1) == "no"
+    monkeypatch.delattr(escalon, "Quotient")
+    with pytest.raises(NameError, match="name 'Quotient' is not defined"):
+        escalon.Escalon_Simulator(1, 100, 1, 1)
+
+
+def test_argument_references_are_not_leaked(escalon):
+    escalon.Quotient.spin_wheel = lambda: 7
+    escalon.Spinhall.get_base_units = lambda *a: [1, 2]
+    values = [10**30 + 1, 100.5, 5.25, 50.75]
+    before = [sys.getrefcount(v) for v in values]
+    for _ in range(3):
+        escalon.Escalon_Simulator(1, *values[1:])
+        escalon.Escalon_Simulator(values[1] / 100, values[1], values[2], values[3])
+        with pytest.raises(TypeError):
+            escalon.Escalon_Simulator(values[0], "x", values[2], values[3])
+        with pytest.raises(ValueError):
+            escalon.Escalon_Percentage(0, values[1], values[2], values[3])
+        escalon.Escalon_Optimal_Base_Unit("c", "t", "EUR", values[1], values[2], values[3])
+    assert [sys.getrefcount(v) for v in values] == before
