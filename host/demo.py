@@ -19,6 +19,7 @@ HOST = Path(__file__).resolve().parent
 PAGE_FILES = ("index.html", "scripts.js")
 RECIPIENT = "player@example.com"
 VERSION = 1
+MAX_UNITS = 2000
 
 sys.path.insert(0, str(HOST))
 import Quotient  # noqa: E402
@@ -89,6 +90,16 @@ def parse_args(argv):
         parser.error(str(error))
     if args.loss_limit > args.balance:
         parser.error("--loss-limit cannot be more than --balance")
+    smallest = Spinhall.get_base_units(args.casino, args.table, args.currency)[0]
+    most = Spinhall.money(MAX_UNITS * Spinhall.cents(smallest))
+    for option, value in (("--goal", args.goal), ("--loss-limit", args.loss_limit)):
+        # Each estimate plays 10000 runs; their length grows with the goal and
+        # the loss limit counted in base units.
+        if value > most:
+            parser.error(
+                f"{option} {value} is more than {MAX_UNITS} times the table's smallest base "
+                f"unit {smallest}; at most {most} keeps the estimates short"
+            )
     return args
 
 

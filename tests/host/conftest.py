@@ -53,10 +53,10 @@ def quotient():
     return load("Quotient")
 
 
-def run_demo(*args, cwd=ROOT):
+def _run_demo(*args):
     return subprocess.run(
         [sys.executable, str(DEMO), *map(str, args)],
-        cwd=cwd,
+        cwd=ROOT,
         capture_output=True,
         text=True,
         timeout=300,
@@ -64,9 +64,15 @@ def run_demo(*args, cwd=ROOT):
 
 
 @pytest.fixture(scope="session")
+def run_demo():
+    """Runs host/demo.py with the given arguments in a fresh interpreter."""
+    return _run_demo
+
+
+@pytest.fixture(scope="session")
 def demo_session(tmp_path_factory):
     """One demo session, shared by the tests that inspect what it left behind."""
     out = tmp_path_factory.mktemp("demo")
-    done = run_demo("--output", out, "--seed", 11)
+    done = _run_demo("--output", out, "--seed", 11)
     assert done.returncode == 0, done.stderr
     return out, done.stdout

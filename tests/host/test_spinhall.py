@@ -303,7 +303,7 @@ class TestRecords:
         assert message["From"] == "support@escalon.example"
         assert message["Subject"] == f"Escalon at {AURORA}, {GOLD}: Won"
         body = message.get_content()
-        assert "Final balance:    551 EUR" in body and "Profit:           +51 EUR" in body
+        assert "Final balance:    551.00 EUR" in body and "Profit:           +51.00 EUR" in body
         assert list(spinhall.outbox_path().iterdir()) == [path]
 
     def test_a_report_without_recipient_leaves_no_file(self, spinhall):
