@@ -14,7 +14,6 @@ import math
 import os
 import random
 import sqlite3
-import tempfile
 import time as _time
 from dataclasses import dataclass, field
 from email.message import EmailMessage
@@ -621,17 +620,17 @@ def send_email(
     outbox = outbox_path()
     outbox.mkdir(parents=True, exist_ok=True)
     stamp = _time.strftime("%Y%m%d-%H%M%S", _time.localtime(clock.time()))
-    handle, temporary = tempfile.mkstemp(dir=outbox, suffix=".part")
+    target = outbox / f"{stamp}-{name}.eml"
+    serial = 1
+    while target.exists():
+        serial += 1
+        target = outbox / f"{stamp}-{name}-{serial}.eml"
+    # Written beside the target and moved into place: no half-written mail.
+    temporary = target.with_name(target.name + ".part")
     try:
-        with os.fdopen(handle, "wb") as out:
-            out.write(message.as_bytes())
-        target = outbox / f"{stamp}-{name}.eml"
-        serial = 1
-        while target.exists():
-            serial += 1
-            target = outbox / f"{stamp}-{name}-{serial}.eml"
+        temporary.write_bytes(message.as_bytes())
         os.replace(temporary, target)
     except BaseException:
-        os.unlink(temporary)
+        temporary.unlink(missing_ok=True)
         raise
     return target

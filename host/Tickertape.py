@@ -7,7 +7,6 @@ strategy hands the graph only its balances.
 """
 
 import os
-import tempfile
 from pathlib import Path
 
 import matplotlib
@@ -114,11 +113,11 @@ class LiveGraph:
         bottom.grid(alpha=0.3)
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
-        handle, temporary = tempfile.mkstemp(dir=path.parent, suffix=".png.part")
+        # Drawn beside the target and moved into place: a viewer never sees half a PNG.
+        temporary = path.with_name(path.name + ".part")
         try:
-            with os.fdopen(handle, "wb") as out:
-                figure.savefig(out, format="png")
+            figure.savefig(temporary, format="png")
             os.replace(temporary, path)
         except BaseException:
-            os.unlink(temporary)
+            temporary.unlink(missing_ok=True)
             raise

@@ -266,6 +266,9 @@ def play(args):
     units_text = ", ".join(str(u) for u in units)
     print()
     print(f"Table:           {casino}, {table} ({currency})")
+    print(
+        f"Session:         balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}"
+    )
     print(f"Outcome:         {record['result']}")
     print(f"Final balance:   {ledger_line}")
     print(f"Spins played:    {int(spins[-1])} in {record['play_time']} of table time")
