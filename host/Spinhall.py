@@ -51,8 +51,9 @@ clock = SystemClock()
 # Where records and the outbox go; see use_folder().
 folder = Path("spinhall_data")
 
-# What speak_message() said, oldest first.
+# What speak_message() said and the reports send_email() left, oldest first.
 spoken = []
+sent = []
 
 ANNOUNCEMENT = "Escalon is taking over the table. Good luck!"
 
@@ -633,4 +634,5 @@ def send_email(
     except BaseException:
         temporary.unlink(missing_ok=True)
         raise
+    sent.append(target)
     return target

@@ -259,8 +259,8 @@ def play(args):
 
     record, spins, balances = last_run(Spinhall.records_path())
     agree, ledger_line = ledger_check(seat, record["final_balance"], balances)
-    mails = sorted(Spinhall.outbox_path().glob("*.eml"), key=lambda p: p.stat().st_mtime)
-    with mails[-1].open("rb") as handle:
+    mail = Spinhall.sent[-1]
+    with mail.open("rb") as handle:
         report = email.message_from_binary_file(handle, policy=email.policy.default)
     chart = Tickertape.charts[-1]
     units_text = ", ".join(str(u) for u in units)
@@ -269,6 +269,11 @@ def play(args):
     print(
         f"Session:         balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}"
     )
+    if seat.muted:
+        print(
+            f"Waiting:         the table came up light; muted it, {len(Spinhall.spoken)}"
+            " announcements"
+        )
     print(f"Outcome:         {record['result']}")
     print(f"Final balance:   {ledger_line}")
     print(f"Spins played:    {int(spins[-1])} in {record['play_time']} of table time")
@@ -278,7 +283,7 @@ def play(args):
     )
     print(f"Chart:           {chart}")
     print(f"Records:         {Spinhall.records_path()} (runs, series)")
-    print(f"E-mail:          {mails[-1]} ({report['Subject']})")
+    print(f"E-mail:          {mail} ({report['Subject']})")
     print(f"Real time:       {time.perf_counter() - started:.1f} s")
     return 0 if agree else 1
 

@@ -47,6 +47,7 @@ def test_the_session_is_stored_reported_and_agrees_with_the_table(demo_session):
     assert lines["Installed"].startswith("the strategy selector offers ")
     assert ", Keystone, Escalon, " in lines["Installed"]
     assert lines["Final balance"].endswith("the table's own ledger agrees")
+    assert lines["Waiting"] == "the table came up light; muted it, 2 announcements"
 
     (run,), (spins, balances) = stored(out)
     strategy, base_unit, initial, goal, final, result, play_time = run

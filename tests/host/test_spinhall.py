@@ -304,7 +304,7 @@ class TestRecords:
         assert message["Subject"] == f"Escalon at {AURORA}, {GOLD}: Won"
         body = message.get_content()
         assert "Final balance:    551.00 EUR" in body and "Profit:           +51.00 EUR" in body
-        assert list(spinhall.outbox_path().iterdir()) == [path]
+        assert list(spinhall.outbox_path().iterdir()) == spinhall.sent == [path]
 
     def test_a_report_without_recipient_leaves_no_file(self, spinhall):
         with pytest.raises(ValueError, match="not an e-mail address"):
