@@ -339,7 +339,8 @@ def wait_until(condition):
         clock.sleep(POLL_SECONDS)
 
 
-# Host operations that Escalon calls.
+# Host operations that Escalon calls. `version` picks the screen layout of the
+# real host's clicks; a simulated table has only one.
 
 
 def max_bets(casino, table):
