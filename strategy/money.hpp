@@ -5,6 +5,7 @@
 
 #include "names.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -36,19 +37,19 @@ inline std::optional<double> round_to_cents(double x) {
     constexpr double whole = 4503599627370496.0;      // 2**52: every double from here on is whole
     constexpr double exact_limit = 90071992547409.92; // 2**53 / 100
     const double magnitude = std::fabs(x);
-    if (!std::isfinite(x) || magnitude >= whole)
+    if (!(magnitude < whole)) // also inf and nan, which round to themselves
         return x;
     if (magnitude >= exact_limit)
         return std::nullopt;
-    if (magnitude == 0.0)
-        return x;
-    // magnitude = mantissa * 2**exponent exactly, so 100 * magnitude is an exact
+    // magnitude = mantissa * 2**-shift exactly, so 100 * magnitude is an exact
     // integer scaled by a power of two; round it half to even, as Python does.
-    int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>(bits >> 52);
+    constexpr std::uint64_t fraction_bits = (std::uint64_t{1} << 52) - 1U;
+    const std::uint64_t mantissa =
+        biased == 0 ? bits : (bits & fraction_bits) | (std::uint64_t{1} << 52);
+    const int shift = biased == 0 ? 1074 : 1075 - biased;
     const std::uint64_t scaled = mantissa * 100U;
-    const int shift = 53 - exponent;
     std::uint64_t cents = 0;
     if (shift < 64) {
         cents = scaled >> shift;

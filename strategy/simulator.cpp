@@ -71,11 +71,15 @@ std::optional<long> pocket_of(py::handle result) {
     return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(pocket));
 }
 
+} // namespace
+
 // The same run on exact int and float values. Every step either gives Python's
 // result or declines and leaves the state as it was; the run then goes on from
 // there on the generic path.
 struct FastRun {
     Fast unit, five_units, initial, reference, balance, max_loss, goal, bet;
+    // initial - max_loss and initial + goal, the same at every spin of a run.
+    Fast loss_floor, goal_line;
     long cons_losses = 0;
 
     static std::optional<FastRun> start(const Stakes &stakes) {
@@ -94,22 +98,22 @@ struct FastRun {
         goal = round_to_cents(*goal);
         if (!unit || !five || !initial || !max_loss || !goal)
             return std::nullopt;
-        return FastRun{*unit, *five, *initial, *initial, *initial, *max_loss, *goal, *base};
+        auto loss_floor = subtract(*initial, *max_loss);
+        auto goal_line = add(*initial, *goal);
+        if (!loss_floor || !goal_line)
+            return std::nullopt;
+        return FastRun{*unit,     *five, *initial, *initial,    *initial,
+                       *max_loss, *goal, *base,    *loss_floor, *goal_line};
     }
 
     std::optional<bool> can_spin() const {
-        auto floor = subtract(initial, max_loss);
-        if (floor)
-            floor = add(*floor, bet);
+        auto floor = add(loss_floor, bet);
         if (!floor)
             return std::nullopt;
         auto room = greater_equal(balance, *floor);
         if (!room || !*room)
             return room;
-        auto line = add(initial, goal);
-        if (!line)
-            return std::nullopt;
-        return less(balance, *line);
+        return less(balance, goal_line);
     }
 
     bool settle(long pocket) {
@@ -150,10 +154,7 @@ struct FastRun {
         return true;
     }
 
-    std::optional<bool> reached() const {
-        auto line = add(initial, goal);
-        return line ? greater_equal(balance, *line) : std::nullopt;
-    }
+    std::optional<bool> reached() const { return greater_equal(balance, goal_line); }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
         return GenericRun{&round,           py::reinterpret_borrow<py::object>(base_unit),
@@ -163,6 +164,8 @@ struct FastRun {
                           cons_losses};
     }
 };
+
+namespace {
 
 bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
           SignalPoll &poll) {
@@ -200,11 +203,20 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     }
 }
 
-bool simulate_run(Wheel &wheel, const Rounder &round, const Stakes &stakes, SignalPoll &poll) {
-    if (auto fast = FastRun::start(stakes))
-        return play(*fast, wheel, round, stakes.base_unit, poll);
-    GenericRun run = GenericRun::start(round, stakes);
-    return play(run, wheel, poll);
+Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(stakes) {
+    if (auto start = FastRun::start(stakes))
+        fast_start_ = std::make_unique<const FastRun>(*start);
+}
+
+Runs::~Runs() = default;
+
+bool Runs::play(Wheel &wheel, SignalPoll &poll) const {
+    if (fast_start_) {
+        FastRun run = *fast_start_;
+        return escalon::play(run, wheel, round_, stakes_.base_unit, poll);
+    }
+    GenericRun run = GenericRun::start(round_, stakes_);
+    return escalon::play(run, wheel, poll);
 }
 
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
@@ -218,7 +230,7 @@ PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t
         refuse_endless_base_unit(round, stakes.base_unit);
         Wheel wheel(module);
         SignalPoll poll;
-        return py::str(simulate_run(wheel, round, stakes, poll) ? "yes" : "no");
+        return py::str(Runs(round, stakes).play(wheel, poll) ? "yes" : "no");
     });
 }
 
