@@ -37,6 +37,7 @@ Global::Global(py::handle module, const char *text)
 }
 
 py::handle Global::look_up() {
+    current_ = false;
     const std::uint64_t version = version_of(namespace_);
     // Only a name the namespace itself holds is kept; the built-ins may change.
     PyObject *value = find_in(namespace_, name_);
@@ -50,6 +51,7 @@ Attribute::Attribute(const char *text) : name_(name(text)) {
 }
 
 py::handle Attribute::look_up(py::handle owner) {
+    owner_ = py::object();
     // Only what a plain module's namespace holds is kept; a module's
     // __getattr__ or another owner's lookup may answer differently each time.
     namespace_ = PyModule_CheckExact(owner.ptr()) ? PyModule_GetDict(owner.ptr()) : nullptr;
