@@ -92,9 +92,10 @@ inline std::optional<double> as_real(Fast x) {
     return static_cast<double>(x.i);
 }
 
-template <class IntegerOp, class RealOp>
+// Whole: the caller knows both are integers, as in a run of whole amounts.
+template <bool Whole, class IntegerOp, class RealOp>
 inline std::optional<Fast> arithmetic(Fast a, Fast b, IntegerOp on_integers, RealOp on_reals) {
-    if (a.is_integer && b.is_integer) {
+    if (Whole || (a.is_integer && b.is_integer)) {
         std::int64_t result = 0;
         if (on_integers(a.i, b.i, &result))
             return std::nullopt;
@@ -107,26 +108,26 @@ inline std::optional<Fast> arithmetic(Fast a, Fast b, IntegerOp on_integers, Rea
     return Fast::real(on_reals(*x, *y));
 }
 
-inline std::optional<Fast> add(Fast a, Fast b) {
-    return arithmetic(
+template <bool Whole = false> inline std::optional<Fast> add(Fast a, Fast b) {
+    return arithmetic<Whole>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_add_overflow(x, y, r); },
         [](double x, double y) { return x + y; });
 }
 
-inline std::optional<Fast> subtract(Fast a, Fast b) {
-    return arithmetic(
+template <bool Whole = false> inline std::optional<Fast> subtract(Fast a, Fast b) {
+    return arithmetic<Whole>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_sub_overflow(x, y, r); },
         [](double x, double y) { return x - y; });
 }
 
-inline std::optional<Fast> multiply(Fast a, Fast b) {
-    return arithmetic(
+template <bool Whole = false> inline std::optional<Fast> multiply(Fast a, Fast b) {
+    return arithmetic<Whole>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_mul_overflow(x, y, r); },
         [](double x, double y) { return x * y; });
 }
 
-inline std::optional<Fast> round_to_cents(Fast x) {
-    if (x.is_integer)
+template <bool Whole = false> inline std::optional<Fast> round_to_cents(Fast x) {
+    if (Whole || x.is_integer)
         return x;
     auto rounded = round_to_cents(x.d);
     if (!rounded)
@@ -134,8 +135,8 @@ inline std::optional<Fast> round_to_cents(Fast x) {
     return Fast::real(*rounded);
 }
 
-template <class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op) {
-    if (a.is_integer && b.is_integer)
+template <bool Whole, class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op) {
+    if (Whole || (a.is_integer && b.is_integer))
         return op(a.i, b.i);
     auto x = as_real(a);
     auto y = as_real(b);
@@ -144,16 +145,16 @@ template <class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op)
     return op(*x, *y);
 }
 
-inline std::optional<bool> less(Fast a, Fast b) {
-    return comparison(a, b, [](auto x, auto y) { return x < y; });
+template <bool Whole = false> inline std::optional<bool> less(Fast a, Fast b) {
+    return comparison<Whole>(a, b, [](auto x, auto y) { return x < y; });
 }
 
-inline std::optional<bool> greater(Fast a, Fast b) {
-    return comparison(a, b, [](auto x, auto y) { return x > y; });
+template <bool Whole = false> inline std::optional<bool> greater(Fast a, Fast b) {
+    return comparison<Whole>(a, b, [](auto x, auto y) { return x > y; });
 }
 
-inline std::optional<bool> greater_equal(Fast a, Fast b) {
-    return comparison(a, b, [](auto x, auto y) { return x >= y; });
+template <bool Whole = false> inline std::optional<bool> greater_equal(Fast a, Fast b) {
+    return comparison<Whole>(a, b, [](auto x, auto y) { return x >= y; });
 }
 
 } // namespace escalon

@@ -106,26 +106,26 @@ struct FastRun {
                        *max_loss, *goal, *base,    *loss_floor, *goal_line};
     }
 
-    std::optional<bool> can_spin() const {
-        auto floor = add(loss_floor, bet);
+    template <bool Whole> std::optional<bool> can_spin() const {
+        auto floor = add<Whole>(loss_floor, bet);
         if (!floor)
             return std::nullopt;
-        auto room = greater_equal(balance, *floor);
+        auto room = greater_equal<Whole>(balance, *floor);
         if (!room || !*room)
             return room;
-        return less(balance, goal_line);
+        return less<Whole>(balance, goal_line);
     }
 
-    bool settle(long pocket) {
-        auto charged = subtract(balance, bet);
+    template <bool Whole> bool settle(long pocket) {
+        auto charged = subtract<Whole>(balance, bet);
         if (charged)
-            charged = round_to_cents(*charged);
+            charged = round_to_cents<Whole>(*charged);
         if (!charged)
             return false;
         if (1 <= pocket && pocket <= 18)
-            return settle_win(*charged);
+            return settle_win<Whole>(*charged);
         const long losses = cons_losses + 1;
-        auto raised = add(bet, losses % 3 == 0 ? five_units : unit);
+        auto raised = add<Whole>(bet, losses % 3 == 0 ? five_units : unit);
         if (!raised)
             return false;
         balance = *charged;
@@ -134,15 +134,15 @@ struct FastRun {
         return true;
     }
 
-    bool settle_win(Fast charged) {
-        auto winnings = round_to_cents(bet);
+    template <bool Whole> bool settle_win(Fast charged) {
+        auto winnings = round_to_cents<Whole>(bet);
         if (winnings)
-            winnings = multiply(Fast::integer(2), *winnings);
-        auto credited = winnings ? add(charged, *winnings) : std::nullopt;
-        auto difference = credited ? subtract(*credited, reference) : std::nullopt;
+            winnings = multiply<Whole>(Fast::integer(2), *winnings);
+        auto credited = winnings ? add<Whole>(charged, *winnings) : std::nullopt;
+        auto difference = credited ? subtract<Whole>(*credited, reference) : std::nullopt;
         if (difference)
-            difference = round_to_cents(*difference);
-        auto closed = difference ? greater(*difference, Fast::integer(0)) : std::nullopt;
+            difference = round_to_cents<Whole>(*difference);
+        auto closed = difference ? greater<Whole>(*difference, Fast::integer(0)) : std::nullopt;
         if (!closed)
             return false;
         balance = *credited;
@@ -154,7 +154,16 @@ struct FastRun {
         return true;
     }
 
-    std::optional<bool> reached() const { return greater_equal(balance, goal_line); }
+    template <bool Whole> std::optional<bool> reached() const {
+        return greater_equal<Whole>(balance, goal_line);
+    }
+
+    // Whole amounts stay whole: int operations on ints give ints.
+    bool whole() const {
+        return unit.is_integer && five_units.is_integer && initial.is_integer &&
+               reference.is_integer && balance.is_integer && bet.is_integer &&
+               loss_floor.is_integer && goal_line.is_integer;
+    }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
         return GenericRun{&round,           py::reinterpret_borrow<py::object>(base_unit),
@@ -167,10 +176,11 @@ struct FastRun {
 
 namespace {
 
+template <bool Whole>
 bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
           SignalPoll &poll) {
     for (;;) {
-        auto go = run.can_spin();
+        auto go = run.can_spin<Whole>();
         if (!go) {
             GenericRun generic = run.generic(round, base_unit);
             return play(generic, wheel, poll);
@@ -180,13 +190,13 @@ bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit
         poll.tick();
         py::object result = wheel.spin();
         auto pocket = pocket_of(result);
-        if (!pocket || !run.settle(*pocket)) {
+        if (!pocket || !run.settle<Whole>(*pocket)) {
             GenericRun generic = run.generic(round, base_unit);
             generic.settle(result);
             return play(generic, wheel, poll);
         }
     }
-    if (auto reached = run.reached())
+    if (auto reached = run.reached<Whole>())
         return *reached;
     return run.generic(round, base_unit).reached();
 }
@@ -213,7 +223,8 @@ Runs::~Runs() = default;
 bool Runs::play(Wheel &wheel, SignalPoll &poll) const {
     if (fast_start_) {
         FastRun run = *fast_start_;
-        return escalon::play(run, wheel, round_, stakes_.base_unit, poll);
+        return run.whole() ? escalon::play<true>(run, wheel, round_, stakes_.base_unit, poll)
+                           : escalon::play<false>(run, wheel, round_, stakes_.base_unit, poll);
     }
     GenericRun run = GenericRun::start(round_, stakes_);
     return escalon::play(run, wheel, poll);
