@@ -41,7 +41,7 @@ def c_level_wheel():
 WHEELS = {"randint": randint_wheel, "C-level": c_level_wheel}
 
 
-def best_time(action, repeats=3):
+def best_time(action, repeats=9):
     best = float("inf")
     for _ in range(repeats):
         started = time.perf_counter()

@@ -23,11 +23,12 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
     Global simulator(module, "Escalon_Simulator");
     const py::str yes("yes");
     SignalPoll poll;
+    const Runs runs(round, stakes);
     long reached = 0;
     for (long i = 0; i < repetition; ++i) {
         py::object run = py::reinterpret_borrow<py::object>(simulator.get());
         if (is_own_simulator(run, module)) {
-            reached += simulate_run(wheel, round, stakes, poll) ? 1 : 0;
+            reached += runs.play(wheel, poll) ? 1 : 0;
         } else {
             poll.tick();
             py::object answer =

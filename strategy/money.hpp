@@ -5,6 +5,7 @@
 
 #include "names.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -36,19 +37,19 @@ inline std::optional<double> round_to_cents(double x) {
     constexpr double whole = 4503599627370496.0;      // 2**52: every double from here on is whole
     constexpr double exact_limit = 90071992547409.92; // 2**53 / 100
     const double magnitude = std::fabs(x);
-    if (!std::isfinite(x) || magnitude >= whole)
+    if (!(magnitude < whole)) // also inf and nan, which round to themselves
         return x;
     if (magnitude >= exact_limit)
         return std::nullopt;
-    if (magnitude == 0.0)
-        return x;
-    // magnitude = mantissa * 2**exponent exactly, so 100 * magnitude is an exact
+    // magnitude = mantissa * 2**-shift exactly, so 100 * magnitude is an exact
     // integer scaled by a power of two; round it half to even, as Python does.
-    int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>(bits >> 52);
+    constexpr std::uint64_t fraction_bits = (std::uint64_t{1} << 52) - 1U;
+    const std::uint64_t mantissa =
+        biased == 0 ? bits : (bits & fraction_bits) | (std::uint64_t{1} << 52);
+    const int shift = biased == 0 ? 1074 : 1075 - biased;
     const std::uint64_t scaled = mantissa * 100U;
-    const int shift = 53 - exponent;
     std::uint64_t cents = 0;
     if (shift < 64) {
         cents = scaled >> shift;
@@ -91,9 +92,10 @@ inline std::optional<double> as_real(Fast x) {
     return static_cast<double>(x.i);
 }
 
-template <class IntegerOp, class RealOp>
+// Whole: the caller knows both are integers, as in a run of whole amounts.
+template <bool Whole, class IntegerOp, class RealOp>
 inline std::optional<Fast> arithmetic(Fast a, Fast b, IntegerOp on_integers, RealOp on_reals) {
-    if (a.is_integer && b.is_integer) {
+    if (Whole || (a.is_integer && b.is_integer)) {
         std::int64_t result = 0;
         if (on_integers(a.i, b.i, &result))
             return std::nullopt;
@@ -106,26 +108,26 @@ inline std::optional<Fast> arithmetic(Fast a, Fast b, IntegerOp on_integers, Rea
     return Fast::real(on_reals(*x, *y));
 }
 
-inline std::optional<Fast> add(Fast a, Fast b) {
-    return arithmetic(
+template <bool Whole = false> inline std::optional<Fast> add(Fast a, Fast b) {
+    return arithmetic<Whole>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_add_overflow(x, y, r); },
         [](double x, double y) { return x + y; });
 }
 
-inline std::optional<Fast> subtract(Fast a, Fast b) {
-    return arithmetic(
+template <bool Whole = false> inline std::optional<Fast> subtract(Fast a, Fast b) {
+    return arithmetic<Whole>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_sub_overflow(x, y, r); },
         [](double x, double y) { return x - y; });
 }
 
-inline std::optional<Fast> multiply(Fast a, Fast b) {
-    return arithmetic(
+template <bool Whole = false> inline std::optional<Fast> multiply(Fast a, Fast b) {
+    return arithmetic<Whole>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_mul_overflow(x, y, r); },
         [](double x, double y) { return x * y; });
 }
 
-inline std::optional<Fast> round_to_cents(Fast x) {
-    if (x.is_integer)
+template <bool Whole = false> inline std::optional<Fast> round_to_cents(Fast x) {
+    if (Whole || x.is_integer)
         return x;
     auto rounded = round_to_cents(x.d);
     if (!rounded)
@@ -133,8 +135,8 @@ inline std::optional<Fast> round_to_cents(Fast x) {
     return Fast::real(*rounded);
 }
 
-template <class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op) {
-    if (a.is_integer && b.is_integer)
+template <bool Whole, class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op) {
+    if (Whole || (a.is_integer && b.is_integer))
         return op(a.i, b.i);
     auto x = as_real(a);
     auto y = as_real(b);
@@ -143,16 +145,16 @@ template <class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op)
     return op(*x, *y);
 }
 
-inline std::optional<bool> less(Fast a, Fast b) {
-    return comparison(a, b, [](auto x, auto y) { return x < y; });
+template <bool Whole = false> inline std::optional<bool> less(Fast a, Fast b) {
+    return comparison<Whole>(a, b, [](auto x, auto y) { return x < y; });
 }
 
-inline std::optional<bool> greater(Fast a, Fast b) {
-    return comparison(a, b, [](auto x, auto y) { return x > y; });
+template <bool Whole = false> inline std::optional<bool> greater(Fast a, Fast b) {
+    return comparison<Whole>(a, b, [](auto x, auto y) { return x > y; });
 }
 
-inline std::optional<bool> greater_equal(Fast a, Fast b) {
-    return comparison(a, b, [](auto x, auto y) { return x >= y; });
+template <bool Whole = false> inline std::optional<bool> greater_equal(Fast a, Fast b) {
+    return comparison<Whole>(a, b, [](auto x, auto y) { return x >= y; });
 }
 
 } // namespace escalon

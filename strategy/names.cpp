@@ -32,22 +32,13 @@ py::object attribute(py::handle owner, py::handle name) {
     return checked(PyObject_GetAttr(owner.ptr(), name.ptr()));
 }
 
-// Reading the version of a dictionary is deprecated API in 3.12, kept there.
-static std::uint64_t version_of(PyObject *dict) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return reinterpret_cast<PyDictObject *>(dict)->ma_version_tag;
-#pragma GCC diagnostic pop
-}
-
 Global::Global(py::handle module, const char *text)
     : module_(module), namespace_(PyModule_GetDict(module.ptr())), name_(name(text)) {
 }
 
-py::handle Global::get() {
+py::handle Global::look_up() {
+    current_ = false;
     const std::uint64_t version = version_of(namespace_);
-    if (current_ && version == version_)
-        return value_;
     // Only a name the namespace itself holds is kept; the built-ins may change.
     PyObject *value = find_in(namespace_, name_);
     current_ = value != nullptr;
@@ -59,9 +50,8 @@ py::handle Global::get() {
 Attribute::Attribute(const char *text) : name_(name(text)) {
 }
 
-py::handle Attribute::of(py::handle owner) {
-    if (owner.ptr() == owner_.ptr() && version_of(namespace_) == version_)
-        return value_;
+py::handle Attribute::look_up(py::handle owner) {
+    owner_ = py::object();
     // Only what a plain module's namespace holds is kept; a module's
     // __getattr__ or another owner's lookup may answer differently each time.
     namespace_ = PyModule_CheckExact(owner.ptr()) ? PyModule_GetDict(owner.ptr()) : nullptr;

@@ -19,6 +19,14 @@ py::object global(py::handle module, py::handle name);
 // what generic attribute lookup does for names its type does not define.
 py::object attribute(py::handle owner, py::handle name);
 
+// Reading the version of a dictionary is deprecated API in 3.12, kept there.
+inline std::uint64_t version_of(PyObject *dict) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return reinterpret_cast<PyDictObject *>(dict)->ma_version_tag;
+#pragma GCC diagnostic pop
+}
+
 // A module-level name read at every use, as global() reads it. A loop that
 // reads the same name again and again looks it up afresh only when the
 // namespace has changed since: the interpreter gives a dictionary a new
@@ -26,9 +34,15 @@ py::object attribute(py::handle owner, py::handle name);
 class Global {
   public:
     Global(py::handle module, const char *text);
-    py::handle get();
+    py::handle get() {
+        if (current_ && version_of(namespace_) == version_)
+            return value_;
+        return look_up();
+    }
 
   private:
+    py::handle look_up();
+
     py::handle module_;
     PyObject *namespace_;
     py::str name_;
@@ -42,9 +56,15 @@ class Global {
 class Attribute {
   public:
     explicit Attribute(const char *text);
-    py::handle of(py::handle owner);
+    py::handle of(py::handle owner) {
+        if (owner.ptr() == owner_.ptr() && version_of(namespace_) == version_)
+            return value_;
+        return look_up(owner);
+    }
 
   private:
+    py::handle look_up(py::handle owner);
+
     py::str name_;
     py::object owner_; // set only while value_ came from its namespace
     PyObject *namespace_ = nullptr;

@@ -71,11 +71,15 @@ std::optional<long> pocket_of(py::handle result) {
     return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(pocket));
 }
 
+} // namespace
+
 // The same run on exact int and float values. Every step either gives Python's
 // result or declines and leaves the state as it was; the run then goes on from
 // there on the generic path.
 struct FastRun {
     Fast unit, five_units, initial, reference, balance, max_loss, goal, bet;
+    // initial - max_loss and initial + goal, the same at every spin of a run.
+    Fast loss_floor, goal_line;
     long cons_losses = 0;
 
     static std::optional<FastRun> start(const Stakes &stakes) {
@@ -94,34 +98,34 @@ struct FastRun {
         goal = round_to_cents(*goal);
         if (!unit || !five || !initial || !max_loss || !goal)
             return std::nullopt;
-        return FastRun{*unit, *five, *initial, *initial, *initial, *max_loss, *goal, *base};
+        auto loss_floor = subtract(*initial, *max_loss);
+        auto goal_line = add(*initial, *goal);
+        if (!loss_floor || !goal_line)
+            return std::nullopt;
+        return FastRun{*unit,     *five, *initial, *initial,    *initial,
+                       *max_loss, *goal, *base,    *loss_floor, *goal_line};
     }
 
-    std::optional<bool> can_spin() const {
-        auto floor = subtract(initial, max_loss);
-        if (floor)
-            floor = add(*floor, bet);
+    template <bool Whole> std::optional<bool> can_spin() const {
+        auto floor = add<Whole>(loss_floor, bet);
         if (!floor)
             return std::nullopt;
-        auto room = greater_equal(balance, *floor);
+        auto room = greater_equal<Whole>(balance, *floor);
         if (!room || !*room)
             return room;
-        auto line = add(initial, goal);
-        if (!line)
-            return std::nullopt;
-        return less(balance, *line);
+        return less<Whole>(balance, goal_line);
     }
 
-    bool settle(long pocket) {
-        auto charged = subtract(balance, bet);
+    template <bool Whole> bool settle(long pocket) {
+        auto charged = subtract<Whole>(balance, bet);
         if (charged)
-            charged = round_to_cents(*charged);
+            charged = round_to_cents<Whole>(*charged);
         if (!charged)
             return false;
         if (1 <= pocket && pocket <= 18)
-            return settle_win(*charged);
+            return settle_win<Whole>(*charged);
         const long losses = cons_losses + 1;
-        auto raised = add(bet, losses % 3 == 0 ? five_units : unit);
+        auto raised = add<Whole>(bet, losses % 3 == 0 ? five_units : unit);
         if (!raised)
             return false;
         balance = *charged;
@@ -130,15 +134,15 @@ struct FastRun {
         return true;
     }
 
-    bool settle_win(Fast charged) {
-        auto winnings = round_to_cents(bet);
+    template <bool Whole> bool settle_win(Fast charged) {
+        auto winnings = round_to_cents<Whole>(bet);
         if (winnings)
-            winnings = multiply(Fast::integer(2), *winnings);
-        auto credited = winnings ? add(charged, *winnings) : std::nullopt;
-        auto difference = credited ? subtract(*credited, reference) : std::nullopt;
+            winnings = multiply<Whole>(Fast::integer(2), *winnings);
+        auto credited = winnings ? add<Whole>(charged, *winnings) : std::nullopt;
+        auto difference = credited ? subtract<Whole>(*credited, reference) : std::nullopt;
         if (difference)
-            difference = round_to_cents(*difference);
-        auto closed = difference ? greater(*difference, Fast::integer(0)) : std::nullopt;
+            difference = round_to_cents<Whole>(*difference);
+        auto closed = difference ? greater<Whole>(*difference, Fast::integer(0)) : std::nullopt;
         if (!closed)
             return false;
         balance = *credited;
@@ -150,9 +154,15 @@ struct FastRun {
         return true;
     }
 
-    std::optional<bool> reached() const {
-        auto line = add(initial, goal);
-        return line ? greater_equal(balance, *line) : std::nullopt;
+    template <bool Whole> std::optional<bool> reached() const {
+        return greater_equal<Whole>(balance, goal_line);
+    }
+
+    // Whole amounts stay whole: int operations on ints give ints.
+    bool whole() const {
+        return unit.is_integer && five_units.is_integer && initial.is_integer &&
+               reference.is_integer && balance.is_integer && bet.is_integer &&
+               loss_floor.is_integer && goal_line.is_integer;
     }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
@@ -164,10 +174,13 @@ struct FastRun {
     }
 };
 
+namespace {
+
+template <bool Whole>
 bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
           SignalPoll &poll) {
     for (;;) {
-        auto go = run.can_spin();
+        auto go = run.can_spin<Whole>();
         if (!go) {
             GenericRun generic = run.generic(round, base_unit);
             return play(generic, wheel, poll);
@@ -177,13 +190,13 @@ bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit
         poll.tick();
         py::object result = wheel.spin();
         auto pocket = pocket_of(result);
-        if (!pocket || !run.settle(*pocket)) {
+        if (!pocket || !run.settle<Whole>(*pocket)) {
             GenericRun generic = run.generic(round, base_unit);
             generic.settle(result);
             return play(generic, wheel, poll);
         }
     }
-    if (auto reached = run.reached())
+    if (auto reached = run.reached<Whole>())
         return *reached;
     return run.generic(round, base_unit).reached();
 }
@@ -200,11 +213,21 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     }
 }
 
-bool simulate_run(Wheel &wheel, const Rounder &round, const Stakes &stakes, SignalPoll &poll) {
-    if (auto fast = FastRun::start(stakes))
-        return play(*fast, wheel, round, stakes.base_unit, poll);
-    GenericRun run = GenericRun::start(round, stakes);
-    return play(run, wheel, poll);
+Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(stakes) {
+    if (auto start = FastRun::start(stakes))
+        fast_start_ = std::make_unique<const FastRun>(*start);
+}
+
+Runs::~Runs() = default;
+
+bool Runs::play(Wheel &wheel, SignalPoll &poll) const {
+    if (fast_start_) {
+        FastRun run = *fast_start_;
+        return run.whole() ? escalon::play<true>(run, wheel, round_, stakes_.base_unit, poll)
+                           : escalon::play<false>(run, wheel, round_, stakes_.base_unit, poll);
+    }
+    GenericRun run = GenericRun::start(round_, stakes_);
+    return escalon::play(run, wheel, poll);
 }
 
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
@@ -218,7 +241,7 @@ PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t
         refuse_endless_base_unit(round, stakes.base_unit);
         Wheel wheel(module);
         SignalPoll poll;
-        return py::str(simulate_run(wheel, round, stakes, poll) ? "yes" : "no");
+        return py::str(Runs(round, stakes).play(wheel, poll) ? "yes" : "no");
     });
 }
 

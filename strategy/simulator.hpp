@@ -4,6 +4,7 @@
 #include "money.hpp"
 
 #include <array>
+#include <memory>
 
 namespace escalon {
 
@@ -30,8 +31,25 @@ struct Stakes {
 // A base unit that rounds to 0 or less would make a run that never ends.
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit);
 
-// Plays one run; true when it reached the goal.
-bool simulate_run(Wheel &wheel, const Rounder &round, const Stakes &stakes, SignalPoll &poll);
+struct FastRun;
+
+// The runs of one set of stakes. Exact int and float stakes are turned into
+// the fast run's start once, which is what every run would turn them into.
+class Runs {
+  public:
+    Runs(const Rounder &round, const Stakes &stakes);
+    ~Runs();
+    Runs(const Runs &) = delete;
+    Runs &operator=(const Runs &) = delete;
+
+    // Plays one run; true when it reached the goal.
+    bool play(Wheel &wheel, SignalPoll &poll) const;
+
+  private:
+    const Rounder &round_;
+    Stakes stakes_;
+    std::unique_ptr<const FastRun> fast_start_;
+};
 
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames);

@@ -178,3 +178,45 @@ def test_argument_references_are_not_leaked(escalon):
             escalon.Escalon_Percentage(0, values[1], values[2], values[3])
         escalon.Escalon_Optimal_Base_Unit("c", "t", "EUR", values[1], values[2], values[3])
     assert [sys.getrefcount(v) for v in values] == before
+
+
+def test_a_rebinding_during_a_run_takes_effect_at_the_next_spin(escalon):
+    import types
+
+    calls = []
+    other = types.ModuleType("Quotient")
+
+    def losing():
+        calls.append("losing")
+        escalon.Quotient.spin_wheel = winning
+        return 0
+
+    def winning():
+        calls.append("winning")
+        escalon.Quotient = other
+        return 5
+
+    def from_other():
+        calls.append("other")
+        escalon.Quotient = types.SimpleNamespace(spin_wheel=lambda: calls.append("plain") or 7)
+        return 30
+
+    escalon.Quotient.spin_wheel = losing
+    other.spin_wheel = from_other
+    # lose 1, win 2 (101), lose 1 (100), then the plain namespace's wheel wins.
+    assert escalon.Escalon_Simulator(1, 100, 2, 50) == "yes"
+    assert calls == ["losing", "winning", "other", "plain"]
+
+
+def test_a_module_getattr_is_asked_at_every_spin(escalon):
+    pockets = iter([0, 5])
+    asked = []
+
+    def __getattr__(name):
+        asked.append(name)
+        return lambda: next(pockets)
+
+    escalon.Quotient.__getattr__ = __getattr__
+    # lose 1 (99), win 2 (101): the goal line.
+    assert escalon.Escalon_Simulator(1, 100, 1, 50) == "yes"
+    assert asked == ["spin_wheel"] * 2

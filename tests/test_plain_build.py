@@ -1,0 +1,45 @@
+"""A plain CMake build gives the two module files a user drops into the host's folder."""
+
+import shutil
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+ROOT = Path(__file__).parents[1]
+
+
+def test_plain_cmake_build_gives_both_modules(tmp_path):
+    build = tmp_path / "build"
+    configure = [
+        "cmake",
+        "-S",
+        str(ROOT),
+        "-B",
+        str(build),
+        f"-DPython_EXECUTABLE={sys.executable}",
+    ]
+    subprocess.run(configure, check=True, capture_output=True)
+    subprocess.run(["cmake", "--build", str(build), "-j4"], check=True, capture_output=True)
+    host = tmp_path / "host"
+    host.mkdir()
+    for module in ("Escalon", "Add_strategy_Escalon"):
+        (built,) = build.glob(f"{module}.cpython-312-*.so")
+        shutil.copy(built, host)
+    (host / "index.html").write_text('<option value="Keystone">Keystone</option> \n')
+    code = textwrap.dedent(
+        """
+        import os, sys, types
+        for name in ("Spinhall", "Tickertape", "Quotient"):
+            sys.modules[name] = types.ModuleType(name)
+        sys.modules["Quotient"].spin_wheel = lambda: 7
+        import Escalon, Add_strategy_Escalon
+        here = [os.path.dirname(m.__file__) == os.getcwd() for m in (Escalon, Add_strategy_Escalon)]
+        print(Escalon.Escalon_Simulator(1, 100, 1, 50), all(here))
+        """
+    )
+    result = subprocess.run(
+        [sys.executable, "-c", code], cwd=host, capture_output=True, text=True, check=True
+    )
+    assert result.stdout.split() == ["yes", "True"]
+    assert '<option value="Escalon">Escalon</option>' in (host / "index.html").read_text()
