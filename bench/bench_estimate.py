@@ -10,6 +10,7 @@ import functools
 import io
 import itertools
 import random
+import resource
 import sys
 import time
 import types
@@ -41,12 +42,17 @@ def c_level_wheel():
 WHEELS = {"randint": randint_wheel, "C-level": c_level_wheel}
 
 
-def best_time(action, repeats=9):
-    best = float("inf")
-    for _ in range(repeats):
-        started = time.perf_counter()
+def best_times(actions, repeats=9):
+    """The best of several timings of each action, taken in turns so that a
+    busy spell of the machine does not fall on one of them only."""
+    for action in actions:  # warm-up
         action()
-        best = min(best, time.perf_counter() - started)
+    best = [float("inf")] * len(actions)
+    for _ in range(repeats):
+        for i, action in enumerate(actions):
+            started = time.perf_counter()
+            action()
+            best[i] = min(best[i], time.perf_counter() - started)
     return best
 
 
@@ -82,6 +88,13 @@ def bare_calls(make_wheel, spins):
     return action
 
 
+def peak_memory_over_estimates(count):
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    for _ in range(count):
+        estimate_with(Escalon.Escalon_Percentage, c_level_wheel, AMOUNTS["fractional"])()
+    return before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
 def main():
     print(
         f"{'amounts':<11}{'wheel':<9}{'spins':>10}{'Escalon':>10}{'bare':>9}"
@@ -91,9 +104,15 @@ def main():
     for amounts_name, amounts in AMOUNTS.items():
         for wheel_name, make_wheel in WHEELS.items():
             spins = spins_of(make_wheel, amounts)
-            compiled = best_time(estimate_with(Escalon.Escalon_Percentage, make_wheel, amounts))
-            bare = best_time(bare_calls(make_wheel, spins))
-            plain = best_time(estimate_with(transliteration.percentage, make_wheel, amounts), 1)
+            compiled, bare = best_times(
+                [
+                    estimate_with(Escalon.Escalon_Percentage, make_wheel, amounts),
+                    bare_calls(make_wheel, spins),
+                ]
+            )
+            (plain,) = best_times(
+                [estimate_with(transliteration.percentage, make_wheel, amounts)], 1
+            )
             own_ns = (compiled - bare) / spins * 1e9
             ratio = compiled / bare
             print(
@@ -117,6 +136,12 @@ def main():
                         f"{ratio:.3f} <= {TARGET_RATIO}",
                     )
                 )
+    print()
+    before, after = peak_memory_over_estimates(20)
+    print(f"peak memory: {before} KiB after the estimates above, {after} KiB after 20 more")
+    verdicts.append(
+        ("memory constant in the number of runs", after == before, f"{after - before} KiB more")
+    )
     print()
     for what, met, figure in verdicts:
         print(f"{'met ' if met else 'MISSED'} {what}: {figure}")

@@ -92,10 +92,15 @@ inline std::optional<double> as_real(Fast x) {
     return static_cast<double>(x.i);
 }
 
-// Whole: the caller knows both are integers, as in a run of whole amounts.
-template <bool Whole, class IntegerOp, class RealOp>
+// What the caller knows of the operands: nothing, that both are ints (a run of
+// whole amounts), or that both are floats (a run of float amounts).
+enum class Kinds { mixed, whole, real };
+
+template <Kinds K, class IntegerOp, class RealOp>
 inline std::optional<Fast> arithmetic(Fast a, Fast b, IntegerOp on_integers, RealOp on_reals) {
-    if (Whole || (a.is_integer && b.is_integer)) {
+    if constexpr (K == Kinds::real)
+        return Fast::real(on_reals(a.d, b.d));
+    if (K == Kinds::whole || (a.is_integer && b.is_integer)) {
         std::int64_t result = 0;
         if (on_integers(a.i, b.i, &result))
             return std::nullopt;
@@ -108,26 +113,26 @@ inline std::optional<Fast> arithmetic(Fast a, Fast b, IntegerOp on_integers, Rea
     return Fast::real(on_reals(*x, *y));
 }
 
-template <bool Whole = false> inline std::optional<Fast> add(Fast a, Fast b) {
-    return arithmetic<Whole>(
+template <Kinds K = Kinds::mixed> inline std::optional<Fast> add(Fast a, Fast b) {
+    return arithmetic<K>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_add_overflow(x, y, r); },
         [](double x, double y) { return x + y; });
 }
 
-template <bool Whole = false> inline std::optional<Fast> subtract(Fast a, Fast b) {
-    return arithmetic<Whole>(
+template <Kinds K = Kinds::mixed> inline std::optional<Fast> subtract(Fast a, Fast b) {
+    return arithmetic<K>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_sub_overflow(x, y, r); },
         [](double x, double y) { return x - y; });
 }
 
-template <bool Whole = false> inline std::optional<Fast> multiply(Fast a, Fast b) {
-    return arithmetic<Whole>(
+template <Kinds K = Kinds::mixed> inline std::optional<Fast> multiply(Fast a, Fast b) {
+    return arithmetic<K>(
         a, b, [](auto x, auto y, auto *r) { return __builtin_mul_overflow(x, y, r); },
         [](double x, double y) { return x * y; });
 }
 
-template <bool Whole = false> inline std::optional<Fast> round_to_cents(Fast x) {
-    if (Whole || x.is_integer)
+template <Kinds K = Kinds::mixed> inline std::optional<Fast> round_to_cents(Fast x) {
+    if (K == Kinds::whole || (K == Kinds::mixed && x.is_integer))
         return x;
     auto rounded = round_to_cents(x.d);
     if (!rounded)
@@ -135,8 +140,10 @@ template <bool Whole = false> inline std::optional<Fast> round_to_cents(Fast x) 
     return Fast::real(*rounded);
 }
 
-template <bool Whole, class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op) {
-    if (Whole || (a.is_integer && b.is_integer))
+template <Kinds K, class Op> inline std::optional<bool> comparison(Fast a, Fast b, Op op) {
+    if constexpr (K == Kinds::real)
+        return op(a.d, b.d);
+    if (K == Kinds::whole || (a.is_integer && b.is_integer))
         return op(a.i, b.i);
     auto x = as_real(a);
     auto y = as_real(b);
@@ -145,16 +152,16 @@ template <bool Whole, class Op> inline std::optional<bool> comparison(Fast a, Fa
     return op(*x, *y);
 }
 
-template <bool Whole = false> inline std::optional<bool> less(Fast a, Fast b) {
-    return comparison<Whole>(a, b, [](auto x, auto y) { return x < y; });
+template <Kinds K = Kinds::mixed> inline std::optional<bool> less(Fast a, Fast b) {
+    return comparison<K>(a, b, [](auto x, auto y) { return x < y; });
 }
 
-template <bool Whole = false> inline std::optional<bool> greater(Fast a, Fast b) {
-    return comparison<Whole>(a, b, [](auto x, auto y) { return x > y; });
+template <Kinds K = Kinds::mixed> inline std::optional<bool> greater(Fast a, Fast b) {
+    return comparison<K>(a, b, [](auto x, auto y) { return x > y; });
 }
 
-template <bool Whole = false> inline std::optional<bool> greater_equal(Fast a, Fast b) {
-    return comparison<Whole>(a, b, [](auto x, auto y) { return x >= y; });
+template <Kinds K = Kinds::mixed> inline std::optional<bool> greater_equal(Fast a, Fast b) {
+    return comparison<K>(a, b, [](auto x, auto y) { return x >= y; });
 }
 
 } // namespace escalon

@@ -1,5 +1,7 @@
 #include "simulator.hpp"
 
+#include <algorithm>
+
 namespace escalon {
 
 namespace {
@@ -106,26 +108,26 @@ struct FastRun {
                        *max_loss, *goal, *base,    *loss_floor, *goal_line};
     }
 
-    template <bool Whole> std::optional<bool> can_spin() const {
-        auto floor = add<Whole>(loss_floor, bet);
+    template <Kinds K> std::optional<bool> can_spin() const {
+        auto floor = add<K>(loss_floor, bet);
         if (!floor)
             return std::nullopt;
-        auto room = greater_equal<Whole>(balance, *floor);
+        auto room = greater_equal<K>(balance, *floor);
         if (!room || !*room)
             return room;
-        return less<Whole>(balance, goal_line);
+        return less<K>(balance, goal_line);
     }
 
-    template <bool Whole> bool settle(long pocket) {
-        auto charged = subtract<Whole>(balance, bet);
+    template <Kinds K> bool settle(long pocket) {
+        auto charged = subtract<K>(balance, bet);
         if (charged)
-            charged = round_to_cents<Whole>(*charged);
+            charged = round_to_cents<K>(*charged);
         if (!charged)
             return false;
         if (1 <= pocket && pocket <= 18)
-            return settle_win<Whole>(*charged);
+            return settle_win<K>(*charged);
         const long losses = cons_losses + 1;
-        auto raised = add<Whole>(bet, losses % 3 == 0 ? five_units : unit);
+        auto raised = add<K>(bet, losses % 3 == 0 ? five_units : unit);
         if (!raised)
             return false;
         balance = *charged;
@@ -134,15 +136,15 @@ struct FastRun {
         return true;
     }
 
-    template <bool Whole> bool settle_win(Fast charged) {
-        auto winnings = round_to_cents<Whole>(bet);
+    template <Kinds K> bool settle_win(Fast charged) {
+        auto winnings = round_to_cents<K>(bet);
         if (winnings)
-            winnings = multiply<Whole>(Fast::integer(2), *winnings);
-        auto credited = winnings ? add<Whole>(charged, *winnings) : std::nullopt;
-        auto difference = credited ? subtract<Whole>(*credited, reference) : std::nullopt;
+            winnings = multiply<K>(constant<K>(2), *winnings);
+        auto credited = winnings ? add<K>(charged, *winnings) : std::nullopt;
+        auto difference = credited ? subtract<K>(*credited, reference) : std::nullopt;
         if (difference)
-            difference = round_to_cents<Whole>(*difference);
-        auto closed = difference ? greater<Whole>(*difference, Fast::integer(0)) : std::nullopt;
+            difference = round_to_cents<K>(*difference);
+        auto closed = difference ? greater<K>(*difference, constant<K>(0)) : std::nullopt;
         if (!closed)
             return false;
         balance = *credited;
@@ -154,15 +156,26 @@ struct FastRun {
         return true;
     }
 
-    template <bool Whole> std::optional<bool> reached() const {
-        return greater_equal<Whole>(balance, goal_line);
+    template <Kinds K> std::optional<bool> reached() const {
+        return greater_equal<K>(balance, goal_line);
     }
 
-    // Whole amounts stay whole: int operations on ints give ints.
-    bool whole() const {
-        return unit.is_integer && five_units.is_integer && initial.is_integer &&
-               reference.is_integer && balance.is_integer && bet.is_integer &&
-               loss_floor.is_integer && goal_line.is_integer;
+    // Whole amounts stay whole and float amounts stay floats: an int
+    // operation on ints gives an int, a float operation on floats a float.
+    Kinds kinds() const {
+        const std::array<Fast, 8> values{unit,    five_units, initial,    reference,
+                                         balance, bet,        loss_floor, goal_line};
+        auto all = [&](bool integer) {
+            return std::all_of(values.begin(), values.end(),
+                               [&](Fast x) { return x.is_integer == integer; });
+        };
+        return all(true) ? Kinds::whole : all(false) ? Kinds::real : Kinds::mixed;
+    }
+
+    // The constant of Python's expression, as a float where the run meets it
+    // only among floats; float(2) and float(0) are exact.
+    template <Kinds K> static Fast constant(int value) {
+        return K == Kinds::real ? Fast::real(value) : Fast::integer(value);
     }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
@@ -176,11 +189,11 @@ struct FastRun {
 
 namespace {
 
-template <bool Whole>
+template <Kinds K>
 bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
           SignalPoll &poll) {
     for (;;) {
-        auto go = run.can_spin<Whole>();
+        auto go = run.can_spin<K>();
         if (!go) {
             GenericRun generic = run.generic(round, base_unit);
             return play(generic, wheel, poll);
@@ -190,13 +203,13 @@ bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit
         poll.tick();
         py::object result = wheel.spin();
         auto pocket = pocket_of(result);
-        if (!pocket || !run.settle<Whole>(*pocket)) {
+        if (!pocket || !run.settle<K>(*pocket)) {
             GenericRun generic = run.generic(round, base_unit);
             generic.settle(result);
             return play(generic, wheel, poll);
         }
     }
-    if (auto reached = run.reached<Whole>())
+    if (auto reached = run.reached<K>())
         return *reached;
     return run.generic(round, base_unit).reached();
 }
@@ -223,8 +236,15 @@ Runs::~Runs() = default;
 bool Runs::play(Wheel &wheel, SignalPoll &poll) const {
     if (fast_start_) {
         FastRun run = *fast_start_;
-        return run.whole() ? escalon::play<true>(run, wheel, round_, stakes_.base_unit, poll)
-                           : escalon::play<false>(run, wheel, round_, stakes_.base_unit, poll);
+        switch (run.kinds()) {
+        case Kinds::whole:
+            return escalon::play<Kinds::whole>(run, wheel, round_, stakes_.base_unit, poll);
+        case Kinds::real:
+            return escalon::play<Kinds::real>(run, wheel, round_, stakes_.base_unit, poll);
+        case Kinds::mixed:
+            break;
+        }
+        return escalon::play<Kinds::mixed>(run, wheel, round_, stakes_.base_unit, poll);
     }
     GenericRun run = GenericRun::start(round_, stakes_);
     return escalon::play(run, wheel, poll);

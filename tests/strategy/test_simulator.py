@@ -118,8 +118,10 @@ def test_compiled_run_matches_plain_python(escalon):
         if base_unit > 100 or goal > 100 or max_loss > 100:
             base_unit, goal, max_loss = rng.randint(1, 5), rng.randint(0, 30), rng.randint(0, 80)
         arguments = (base_unit, balance, goal, max_loss)
+        if rng.random() < 0.2:  # runs of floats only, and of ints only, have their own paths
+            arguments = tuple(map(float if rng.random() < 0.5 else round, arguments))
         seed, as_float = rng.getrandbits(32), rng.random() < 0.2
-        if round(base_unit, 2) <= 0:
+        if round(arguments[0], 2) <= 0:  # refused; the plain run would never end
             continue
         compiled_wheel = SeededWheel(seed, as_float)
         escalon.Quotient.spin_wheel = compiled_wheel
