@@ -71,8 +71,7 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
         const Rounder round;
         py::list percent_values;
         py::object spinhall = global(module, name("Spinhall"));
-        py::object base_units =
-            call(attribute(spinhall, name("get_base_units")), {casino, table, currency});
+        py::object base_units = call_method(spinhall, "get_base_units", {casino, table, currency});
         py::object candidates = checked(PyObject_GetIter(base_units.ptr()));
         while (PyObject *next = PyIter_Next(candidates.ptr())) {
             py::object base_unit = py::reinterpret_steal<py::object>(next);

@@ -31,9 +31,9 @@ void open_graph(const Play &play, Run &run) {
     if (!play.live())
         return;
     py::object tickertape = global(play.module, name("Tickertape"));
-    run.graph = method(tickertape, "LiveGraph",
-                       {py::str("Live Stats"), py::str(display_name),
-                        py::str("assets/Spinhall_logo.ico"), play.initial_balance});
+    run.graph = call_method(tickertape, "LiveGraph",
+                            {py::str("Live Stats"), py::str(display_name),
+                             py::str("assets/Spinhall_logo.ico"), play.initial_balance});
     py::list first_spin;
     first_spin.append(py::int_(0));
     py::list first_balance;
@@ -86,8 +86,8 @@ void play_live(const Play &play) {
 } // namespace
 
 void update_graph(const Run &run, py::handle spins, py::handle balances, py::handle stake) {
-    method(run.graph, "update_graph", {py::str(display_name), spins, balances, stake});
-    method(run.graph, "keep_alive", {});
+    call_method(run.graph, "update_graph", {py::str(display_name), spins, balances, stake});
+    call_method(run.graph, "keep_alive", {});
 }
 
 void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle balances,

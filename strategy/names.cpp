@@ -24,14 +24,6 @@ py::object global(py::handle module, py::handle name) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
-py::object attribute(py::handle owner, py::handle name) {
-    if (PyModule_CheckExact(owner.ptr())) {
-        if (PyObject *value = find_in(PyModule_GetDict(owner.ptr()), name))
-            return py::reinterpret_borrow<py::object>(value);
-    }
-    return checked(PyObject_GetAttr(owner.ptr(), name.ptr()));
-}
-
 Global::Global(py::handle module, const char *text)
     : module_(module), namespace_(PyModule_GetDict(module.ptr())), name_(name(text)) {
 }

@@ -15,10 +15,6 @@ py::str name(const char *text);
 // The module namespace first, then the built-ins; NameError when neither holds it.
 py::object global(py::handle module, py::handle name);
 
-// Attribute lookup; for a plain module its namespace is read directly, which is
-// what generic attribute lookup does for names its type does not define.
-py::object attribute(py::handle owner, py::handle name);
-
 // Reading the version of a dictionary is deprecated API in 3.12, kept there.
 inline std::uint64_t version_of(PyObject *dict) {
 #pragma GCC diagnostic push
@@ -51,8 +47,9 @@ class Global {
     py::object value_;
 };
 
-// owner.name read at every use, as attribute() reads it, with the same
-// shortcut for a plain module whose namespace has not changed.
+// owner.name read at every use. For a plain module that holds the name, the
+// value is its namespace's, which is what generic attribute lookup gives for a
+// name the module type does not define; it is read again once that changes.
 class Attribute {
   public:
     explicit Attribute(const char *text);

@@ -66,7 +66,7 @@ void place_fresh(const Play &play, Bet &bet) {
     py::object unit_counts_dict = play.spinhall(
         "find_best_combination", {play.casino, play.table, play.currency, stake, play.version});
     bool any_chip = false;
-    for_each(method(unit_counts_dict, "items", {}), [&](py::handle item) {
+    for_each(call_method(unit_counts_dict, "items", {}), [&](py::handle item) {
         auto [chip, count] = unpack_pair(item);
         bet.base_unit_1 = std::move(chip);
         any_chip = true;

@@ -28,8 +28,8 @@ py::object play_time(const Play &play, const Run &run) {
 }
 
 py::object formatted_date(const Play &play) {
-    py::object now = method(global(play.module, name("datetime")), "now", {});
-    return method(method(now, "date", {}), "strftime", {py::str("%d/%m/%Y")});
+    py::object now = call_method(global(play.module, name("datetime")), "now", {});
+    return call_method(call_method(now, "date", {}), "strftime", {py::str("%d/%m/%Y")});
 }
 
 py::list run_record(const Play &play, const Run &run, py::handle date, py::handle result,
@@ -45,7 +45,8 @@ py::list run_record(const Play &play, const Run &run, py::handle date, py::handl
 }
 
 void send_report(const Play &play, const Run &run, py::handle result, py::handle total_time) {
-    py::object send_email = attribute(global(play.module, name("Spinhall")), name("send_email"));
+    py::object send_email =
+        checked(PyObject_GetAttrString(global(play.module, name("Spinhall")).ptr(), "send_email"));
     py::str strategy(display_name);
     py::object sender = from_addr();
     std::array<PyObject *, 12> arguments{play.casino.ptr(),
@@ -86,7 +87,7 @@ void end_play(const Play &play, Run &run) {
     play.spinhall("save_data", {run_record(play, run, date, result, total_time)});
     send_report(play, run, result, total_time);
     if (play.live() && run.graph)
-        method(run.graph, "run", {});
+        call_method(run.graph, "run", {});
 }
 
 } // namespace escalon

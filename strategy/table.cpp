@@ -2,14 +2,9 @@
 
 namespace escalon {
 
-py::object method(py::handle owner, const char *method_name,
-                  std::initializer_list<py::handle> arguments) {
-    return call(attribute(owner, name(method_name)), arguments);
-}
-
 py::object Play::spinhall(const char *operation,
                           std::initializer_list<py::handle> arguments) const {
-    return method(global(module, name("Spinhall")), operation, arguments);
+    return call_method(global(module, name("Spinhall")), operation, arguments);
 }
 
 py::object Play::at_table(const char *operation) const {
@@ -21,11 +16,11 @@ void Play::pause(double seconds) const {
     py::object duration = seconds == static_cast<long>(seconds)
                               ? checked(PyLong_FromLong(static_cast<long>(seconds)))
                               : checked(PyFloat_FromDouble(seconds));
-    method(global(module, name("time")), "sleep", {duration});
+    call_method(global(module, name("time")), "sleep", {duration});
 }
 
 py::object Play::now() const {
-    return method(global(module, name("time")), "time", {});
+    return call_method(global(module, name("time")), "time", {});
 }
 
 } // namespace escalon
