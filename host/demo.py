@@ -296,10 +296,7 @@ def main(argv=None):
             print(f"Uninstalled: the strategy selector offers {', '.join(options)}")
             return 0
         return play(args)
-    except DemoError as error:
-        print(f"demo: error: {error}", file=sys.stderr)
-        return 1
-    except OSError as error:
+    except (DemoError, OSError) as error:
         print(f"demo: error: {error}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
