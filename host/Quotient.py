@@ -2,6 +2,9 @@
 
 import random
 
+# Zero pockets beside 1 to 36: a single-zero wheel.
+ZEROS = 1
+
 _wheel = random.Random()
 
 
@@ -12,4 +15,4 @@ def seed(value=None):
 
 def spin_wheel():
     """One spin of a fair single-zero wheel: a pocket from 0 to 36."""
-    return _wheel.randrange(37)
+    return _wheel.randrange(36 + ZEROS)
