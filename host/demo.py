@@ -403,9 +403,9 @@ def line(label, text):
 def play(args):
     started = time.perf_counter()
     out = args.output
-    prepare_folder(out)
     Spinhall.use_folder(out)
     check_records(Spinhall.records_path())
+    prepare_folder(out)
     page_dir = out / "host"
     options = install(page_dir)
     print(f"Installed: the strategy selector offers {', '.join(options)}")
