@@ -384,7 +384,7 @@ def odds_lines(candidates, played, currency):
     known = [c for c in candidates if c.exact is not None]
     if known:
         best = max(known, key=lambda c: c.exact.percentage)
-        if best.base_unit != played:
+        if here is None or best.exact.percentage > here.percentage:
             lines.append(
                 (
                     "Exact best",

@@ -96,7 +96,8 @@ def draw(path, candidates, title, currency, played):
     chance.set_title(title)
     chance.set_ylabel("goal chance (%)")
     chance.grid(alpha=0.3)
-    chance.legend(loc="best")
+    if tried or exact:
+        chance.legend(loc="best")
     result.set_ylabel(f"expected result{unit}")
     result.set_xlabel("base unit")
     result.grid(alpha=0.3, axis="y")

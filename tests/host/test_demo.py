@@ -450,6 +450,15 @@ print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
                 ["Exact best", "base unit 1 at 70.80%; the session plays the search's pick"],
             ],
         ),
+        # A tie with the base unit played names no other.
+        (
+            1,
+            [(0.5, 70.8, -21.15, 152.9), (1, 70.8, -15.4, 77.4)],
+            [
+                ["Exact chance", "70.80% with base unit 1"],
+                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
+            ],
+        ),
         (
             0.5,
             [(0.5, None, None, None), (1, 70.8, 2.5, 77.4)],

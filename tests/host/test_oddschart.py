@@ -80,3 +80,9 @@ def test_a_failed_write_leaves_no_part_file(oddschart, tmp_path):
     with pytest.raises(FileNotFoundError):
         oddschart.draw(target, candidates, "a session", "EUR", 1)
     assert not target.parent.exists()
+
+
+def test_a_chart_with_nothing_known_still_draws_without_a_warning(oddschart, tmp_path, recwarn):
+    oddschart.draw(tmp_path / "Escalon-odds.png", [oddschart.Candidate(5, None, None)], "", "", 1)
+    assert (tmp_path / "Escalon-odds.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert not recwarn.list
