@@ -381,7 +381,8 @@ def odds_lines(candidates, played, currency):
                 f" over about {here.expected_spins:.0f} spins",
             )
         )
-    known = [c for c in candidates if c.exact is not None]
+    # Only among the base units the search tries: it could not have picked another.
+    known = [c for c in candidates if c.exact is not None and c.estimate is not None]
     if known:
         best = max(known, key=lambda c: c.exact.percentage)
         if here is None or best.exact.percentage > here.percentage:

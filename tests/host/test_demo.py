@@ -422,9 +422,9 @@ import json
 from types import SimpleNamespace
 played, rows = json.loads(sys.argv[1])
 candidates = [
-    demo.oddschart.Candidate(unit, None, SimpleNamespace(
+    demo.oddschart.Candidate(unit, estimate, SimpleNamespace(
         percentage=p, expected_result=r, expected_spins=n) if p is not None else None)
-    for unit, p, r, n in rows
+    for unit, estimate, p, r, n in rows
 ]
 print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
 """
@@ -435,7 +435,7 @@ print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
     [
         (
             1,
-            [(0.5, 69.2, -21.15, 152.9), (1, 70.8, -15.4, 77.4)],
+            [(0.5, 69.9, 69.2, -21.15, 152.9), (1, 71.0, 70.8, -15.4, 77.4)],
             [
                 ["Exact chance", "70.80% with base unit 1"],
                 ["Expected result", "-15.40 GBP per session, over about 77 spins"],
@@ -443,7 +443,11 @@ print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
         ),
         (
             0.5,
-            [(0.5, 69.2, -21.15, 152.9), (1, 70.8, -15.4, 77.4), (2, 70.8, 1.0, 39.0)],
+            [
+                (0.5, 71.2, 69.2, -21.15, 152.9),
+                (1, 70.1, 70.8, -15.4, 77.4),
+                (2, 70.3, 70.8, 1.0, 39.0),
+            ],
             [
                 ["Exact chance", "69.20% with base unit 0.5"],
                 ["Expected result", "-21.15 GBP per session, over about 153 spins"],
@@ -453,7 +457,16 @@ print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
         # A tie with the base unit played names no other.
         (
             1,
-            [(0.5, 70.8, -21.15, 152.9), (1, 70.8, -15.4, 77.4)],
+            [(0.5, 69.9, 70.8, -21.15, 152.9), (1, 71.0, 70.8, -15.4, 77.4)],
+            [
+                ["Exact chance", "70.80% with base unit 1"],
+                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
+            ],
+        ),
+        # A base unit the search does not try is never named, however good.
+        (
+            1,
+            [(1, 71.0, 70.8, -15.4, 77.4), (5, None, 90.0, 2.0, 3.0)],
             [
                 ["Exact chance", "70.80% with base unit 1"],
                 ["Expected result", "-15.40 GBP per session, over about 77 spins"],
@@ -461,7 +474,7 @@ print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
         ),
         (
             0.5,
-            [(0.5, None, None, None), (1, 70.8, 2.5, 77.4)],
+            [(0.5, 69.9, None, None, None), (1, 71.0, 70.8, 2.5, 77.4)],
             [
                 ["Exact chance", "not known for base unit 0.5"],
                 ["Exact best", "base unit 1 at 70.80%; the session plays the search's pick"],
