@@ -467,7 +467,11 @@ def play(args):
         )
     units_text = ", ".join(str(u) for u in units)
     smallest = candidates[0]
-    smallest_text = "not tried" if smallest.estimate is None else f"{smallest.estimate:.2f}%"
+    smallest_text = (
+        f"no estimate for the smallest, {smallest.base_unit}, as it does not fit the session"
+        if smallest.estimate is None
+        else f"{smallest.estimate:.2f}% with the smallest, {smallest.base_unit}"
+    )
     print()
     line("Table", f"{casino}, {table} ({currency})")
     line("Session", f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}")
@@ -478,7 +482,7 @@ def play(args):
     line("Final balance", ledger_line)
     line("Spins played", f"{int(spins[-1])} in {record['play_time']} of table time")
     line("Goal chance", f"{percentage:.2f}% with the best base unit {base_unit}")
-    line("", f"({smallest_text} with the smallest, {smallest.base_unit}; tried {units_text})")
+    line("", f"({smallest_text}; tried {units_text})")
     if odds_module:
         for label, text in odds_lines(candidates, base_unit, currency):
             line(label, text)

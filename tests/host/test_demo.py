@@ -502,3 +502,15 @@ def test_without_the_odds_module_the_demo_says_so_and_plays(tmp_path):
     assert "Exact chance" not in lines and "Odds chart" not in lines
     assert not (tmp_path / "Escalon-odds.png").exists()
     assert lines["Final balance"].endswith("the table's own ledger agrees")
+
+
+def test_a_goal_below_every_base_unit_gets_no_estimate_and_still_plays(run_demo, tmp_path):
+    done = run_demo("--output", tmp_path, "--goal", "0.1")
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    # The search tries no base unit above the goal, so it falls back on the first with 0.0.
+    assert lines["Goal chance"] == "0.00% with the best base unit 0.5"
+    assert "(no estimate for the smallest, 0.5, as it does not fit the session;" in done.stdout
+    assert lines["Outcome"] == "Won"
+    assert lines["Stopped"].startswith("the goal was reached (balance ")
+    assert lines["Stopped"].endswith(", goal 500.10)")
