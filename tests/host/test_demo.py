@@ -514,3 +514,20 @@ def test_a_goal_below_every_base_unit_gets_no_estimate_and_still_plays(run_demo,
     assert lines["Outcome"] == "Won"
     assert lines["Stopped"].startswith("the goal was reached (balance ")
     assert lines["Stopped"].endswith(", goal 500.10)")
+
+
+def test_a_session_stopped_by_the_table_limit_says_so(run_demo, tmp_path):
+    # Roulette Lite takes at most 40 on even money; seed 2 climbs past it.
+    done = run_demo(
+        "--output", tmp_path, "--casino", "Harbour Lights", "--table", "Roulette Lite",
+        "--seed", 2, "--goal", 20, "--loss-limit", 400,
+    )  # fmt: skip
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    assert lines["Outcome"] == "Table Limit"
+    final = lines["Final balance"].split()[0]
+    stake = re.fullmatch(
+        rf"the next stake of (\d+\.\d\d) would pass the table limit of 40\.00 \(balance {final}\)",
+        lines["Stopped"],
+    )[1]
+    assert float(stake) > 40
