@@ -1,5 +1,6 @@
 #include "deletion.hpp"
 
+#include "file_lock.hpp"
 #include "text_file.hpp"
 
 namespace installer {
@@ -72,6 +73,7 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
         Arguments<2> bound;
         if (!bound.bind(function, parameters, args, nargs, kwnames))
             throw py::error_already_set();
+        FileLock lock(bound[0]);
         py::object lines = read_lines(bound[0]);
         rewrite_lines(bound[0], kept(lines, bound[1], delimiters));
     });
