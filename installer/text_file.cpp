@@ -134,6 +134,11 @@ std::string content_of(const std::string &target, py::handle file_path) {
     }
 }
 
+bool refuses_renames(int error) {
+    return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES;
+}
+
+// -1 when the folder does not let the caller add a file.
 int create_exclusive(const std::string &target, std::string &temporary) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = target.substr(0, slash + 1);
@@ -142,23 +147,38 @@ int create_exclusive(const std::string &target, std::string &temporary) {
     for (int attempt = 0;; ++attempt) {
         temporary = folder + "." + stem + "." + random_suffix() + ".tmp";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
+        if (fd >= 0 || refuses_renames(errno))
             return fd;
         if (errno != EEXIST || attempt == 16)
             raise_errno(decoded(temporary));
     }
 }
 
+// The new file gets the old one's owner, or it would not stand for it.
+bool owned_as(int fd, const struct stat &old) {
+    struct stat created{};
+    if (::fstat(fd, &created) != 0)
+        return false;
+    return (created.st_uid == old.st_uid && created.st_gid == old.st_gid) ||
+           ::fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
 // Puts a new file with the content, the owner and the permissions in the
 // place of the old one, in one rename. False, with nothing left behind, when
-// the place refuses a rename: a mount point, or another file system.
+// the place allows no such replacement: a folder the caller may not add to or
+// rename in, a mount point, another file system, an owner the caller cannot
+// give a file to.
 bool replaced(const std::string &target, const struct stat &old, std::string_view content,
               py::handle file_path) {
     std::string temporary;
     Descriptor fd(create_exclusive(target, temporary));
+    if (fd.get() < 0)
+        return false;
     // Owner first: a change of owner may clear the set-id bits.
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-        (void)::fchown(fd.get(), old.st_uid, old.st_gid);
+    if (!owned_as(fd.get(), old)) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
     std::size_t written = 0;
     const bool ready = ::fchmod(fd.get(), old.st_mode & 07777) == 0 &&
                        write_all(fd.get(), content, written) && ::fsync(fd.get()) == 0 &&
@@ -167,7 +187,7 @@ bool replaced(const std::string &target, const struct stat &old, std::string_vie
         return true;
     const int error = errno;
     ::unlink(temporary.c_str());
-    if (ready && (error == EBUSY || error == EXDEV))
+    if (ready && refuses_renames(error))
         return false;
     errno = error;
     if (ready)
@@ -176,7 +196,7 @@ bool replaced(const std::string &target, const struct stat &old, std::string_vie
 }
 
 // Writes the content over the file's own bytes, as an editor does to keep the
-// file itself (its other names, a mount on it). A failure puts back the bytes
+// file itself (its other names, a mount on it, its owner). A failure puts back the bytes
 // written over, so that the old content stays whole.
 void overwrite(int fd, const std::string &target, std::string_view content, py::handle file_path) {
     const std::string old = content_of(target, file_path);

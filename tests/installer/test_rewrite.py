@@ -125,13 +125,14 @@ def test_symbolic_links_stay_and_their_target_changes(installer, tmp_path, funct
 @pytest.fixture(scope="session")
 def restricted_python(run_python, tmp_path_factory):
     """A run_python under which file permissions bind: for root, one without the
-    capabilities that let it write any file."""
+    capabilities that let it write any file or give a file away."""
     if os.geteuid() != 0:
         return run_python
     setpriv = shutil.which("setpriv")
     if setpriv is None:
         pytest.skip("setpriv is needed to let permissions bind for root")
-    prefix = [setpriv, "--bounding-set=-dac_override,-dac_read_search,-fowner,-linux_immutable"]
+    dropped = "-dac_override,-dac_read_search,-fowner,-linux_immutable,-chown"
+    prefix = [setpriv, f"--bounding-set={dropped}"]
     probe = tmp_path_factory.mktemp("probe") / "read-only"
     probe.write_text("x")
     probe.chmod(0o444)
@@ -167,21 +168,43 @@ def test_read_only_file_is_refused_and_untouched(restricted_python, tmp_path, fu
 
 
 @pytest.mark.parametrize("function", CALLS)
-def test_read_only_folder_is_refused_and_untouched(restricted_python, tmp_path, function):
+def test_writable_file_in_a_read_only_folder_is_patched_in_place(
+    restricted_python, tmp_path, function
+):
     content, arguments = CALLS[function]
     folder = tmp_path / "folder"
     folder.mkdir()
     path = folder / "page.html"
     path.write_text(content)
+    before = path.stat().st_ino
     folder.chmod(0o555)
     try:
         report = call_in_subprocess(restricted_python, function, path, arguments)
     finally:
         folder.chmod(0o755)
-    assert "Permission denied" in report
-    assert report.startswith("An error occurred: " if function in INSERTION else "raised ")
-    assert path.read_text() == content
+    assert report == ""
+    assert path.read_text() == PATCHED[function]
+    assert path.stat().st_ino == before
     assert list(folder.iterdir()) == [path]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root can give a file away")
+@pytest.mark.parametrize("function", CALLS)
+def test_file_of_an_owner_the_caller_cannot_give_files_to_is_patched_in_place(
+    restricted_python, tmp_path, function
+):
+    content, arguments = CALLS[function]
+    path = tmp_path / "page.html"
+    path.write_text(content)
+    path.chmod(0o666)
+    os.chown(path, 65534, 65534)
+    before = path.stat().st_ino
+    report = call_in_subprocess(restricted_python, function, path, arguments)
+    assert report == ""
+    after = path.stat()
+    assert (after.st_ino, after.st_uid, after.st_gid) == (before, 65534, 65534)
+    assert path.read_text() == PATCHED[function]
+    assert list(tmp_path.iterdir()) == [path]
 
 
 def call(installer, function, path):
