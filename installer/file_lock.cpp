@@ -54,8 +54,7 @@ bool wait_for_lock(int fd) {
             return true;
         if (error != EINTR)
             return false;
-        if (PyErr_CheckSignals() != 0)
-            throw py::error_already_set();
+        check_status(PyErr_CheckSignals());
     }
 }
 
@@ -84,8 +83,7 @@ FileLock::FileLock(py::handle file_path) {
             held.push_back(id_);
             return;
         }
-        if (PyErr_CheckSignals() != 0)
-            throw py::error_already_set();
+        check_status(PyErr_CheckSignals());
     }
 }
 

@@ -8,7 +8,7 @@ namespace installer {
 std::string path_bytes(py::handle file_path) {
     PyObject *converted = nullptr;
     if (PyUnicode_FSConverter(file_path.ptr(), &converted) == 0)
-        throw py::error_already_set();
+        raise_pending();
     py::object bytes = py::reinterpret_steal<py::object>(converted);
     return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
 }
@@ -18,13 +18,13 @@ void raise_errno(py::handle file_path) {
     py::object name = checked(PyOS_FSPath(file_path.ptr()));
     errno = error;
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
-    throw py::error_already_set();
+    raise_pending();
 }
 
 void refuse_irregular(py::handle file_path) {
     py::object name = checked(PyOS_FSPath(file_path.ptr()));
     PyErr_Format(PyExc_OSError, "cannot patch %R: not a regular file", name.ptr());
-    throw py::error_already_set();
+    raise_pending();
 }
 
 py::object decoded(const std::string &path) {

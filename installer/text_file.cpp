@@ -19,7 +19,7 @@ namespace {
 // An error of the file's content, named as a failing write of a stream names it: not at all.
 [[noreturn]] void raise_write_error() {
     PyErr_SetFromErrno(PyExc_OSError);
-    throw py::error_already_set();
+    raise_pending();
 }
 
 // Runs `finish` after `body`, also when `body` fails; the first error wins and
@@ -27,20 +27,18 @@ namespace {
 template <class Body, class Finish> void finally(Body &&body, Finish &&finish) {
     try {
         as_python(body);
-    } catch (py::error_already_set &error) {
-        error.restore();
+    } catch (const python_error &) {
         PyObject *raised = PyErr_GetRaisedException();
         try {
             as_python(finish);
-        } catch (py::error_already_set &later) {
-            later.restore();
+        } catch (const python_error &) {
             PyObject *replacing = PyErr_GetRaisedException();
             PyException_SetContext(replacing, raised);
             PyErr_SetRaisedException(replacing);
-            throw py::error_already_set();
+            throw;
         }
         PyErr_SetRaisedException(raised);
-        throw py::error_already_set();
+        throw;
     }
     as_python(finish);
 }
