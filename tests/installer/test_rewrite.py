@@ -360,3 +360,32 @@ def test_non_regular_files_are_refused_before_the_read(run_python, tmp_path, fun
     assert report == expected_report(function, OSError(message))
     assert sorted(tmp_path.iterdir()) == before
     assert os.stat(path).st_mode == kind
+
+
+@pytest.mark.parametrize(
+    "name",
+    [
+        lambda folder: folder / "missing.html",
+        lambda folder: os.fsencode(folder / "missing.html"),
+        lambda folder: str(folder / "file.txt" / "below a file"),
+        lambda folder: folder,
+        lambda folder: "with\0null",
+        lambda folder: 3.5,
+    ],
+    ids=["missing, a path object", "missing, bytes", "below a file", "a folder", "null", "float"],
+)
+@pytest.mark.parametrize("function", CALLS)
+def test_what_open_refuses_is_refused_in_its_words(installer, tmp_path, capsys, function, name):
+    (tmp_path / "file.txt").write_text("K\n")
+    file_path = name(tmp_path)
+    with pytest.raises(Exception) as by_open:
+        open(file_path)
+    error = by_open.value
+    if function in INSERTION:
+        call(installer, function, file_path)
+        assert capsys.readouterr().out == f"An error occurred: {error}\n"
+    else:
+        with pytest.raises(type(error)) as raised:
+            call(installer, function, file_path)
+        assert str(raised.value) == str(error)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["file.txt"]
