@@ -194,8 +194,8 @@ bool replaced(const std::string &target, const struct stat &old, std::string_vie
 }
 
 // Writes the content over the file's own bytes, as an editor does to keep the
-// file itself (its other names, a mount on it, its owner). A failure puts back the bytes
-// written over, so that the old content stays whole.
+// file itself (its other names, a mount on it, its owner). A failure puts back
+// the bytes written over, so that the old content stays whole.
 void overwrite(int fd, const std::string &target, std::string_view content, py::handle file_path) {
     const std::string old = content_of(target, file_path);
     std::size_t written = 0;
