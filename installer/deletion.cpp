@@ -1,5 +1,6 @@
 #include "deletion.hpp"
 
+#include "file_lock.hpp"
 #include "text_file.hpp"
 
 namespace installer {
@@ -70,6 +71,7 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
                 Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         const Arguments<2> bound(function, parameters, args, nargs, kwnames);
+        FileLock lock(bound[0]);
         py::object lines = read_lines(bound[0]);
         rewrite_lines(bound[0], kept(lines, bound[1], delimiters));
     });
