@@ -52,14 +52,21 @@ bool holds_option(py::handle file_path) {
     }
 }
 
+// A doc field that starts with the signature gives help() and inspect.signature
+// the parameters; __doc__ is what follows it, None when nothing does.
 #define INSTALLER_FUNCTION(python_name, function, doc)                                             \
     {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
      METH_FASTCALL | METH_KEYWORDS, doc}
+#define INSERTION_SIGNATURE(python_name)                                                           \
+    python_name "($module, file_path, code_to_add, target_line)\n--\n\n"
 
 PyMethodDef functions[] = {
-    INSTALLER_FUNCTION("add_code_after_line", add_code_after_line, nullptr),
-    INSTALLER_FUNCTION("add_code_after_two_lines", add_code_after_two_lines, nullptr),
-    INSTALLER_FUNCTION("add_code_after_three_lines", add_code_after_three_lines, nullptr),
+    INSTALLER_FUNCTION("add_code_after_line", add_code_after_line,
+                       INSERTION_SIGNATURE("add_code_after_line")),
+    INSTALLER_FUNCTION("add_code_after_two_lines", add_code_after_two_lines,
+                       INSERTION_SIGNATURE("add_code_after_two_lines")),
+    INSTALLER_FUNCTION("add_code_after_three_lines", add_code_after_three_lines,
+                       INSERTION_SIGNATURE("add_code_after_three_lines")),
     INSTALLER_FUNCTION("delete_blocks_from_html_file", delete_blocks_from_html_file,
                        delete_blocks_from_html_file_doc),
     INSTALLER_FUNCTION("delete_blocks_from_js_file", delete_blocks_from_js_file,

@@ -33,15 +33,22 @@ py::object import_from(PyObject *namespace_, const char *module_name, const char
     return checked(value);
 }
 
-#define ESCALON_FUNCTION(python_name, function)                                                    \
+// The doc field holds only the signature, which help() and inspect.signature
+// read; with nothing after it, __doc__ stays None.
+#define ESCALON_FUNCTION(python_name, function, parameters)                                        \
     {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
-     METH_FASTCALL | METH_KEYWORDS, nullptr}
+     METH_FASTCALL | METH_KEYWORDS, python_name "($module, " parameters ")\n--\n\n"}
 
 PyMethodDef functions[] = {
-    ESCALON_FUNCTION("Escalon_Strategy", strategy_function),
-    ESCALON_FUNCTION("Escalon_Simulator", simulator_function),
-    ESCALON_FUNCTION("Escalon_Percentage", percentage_function),
-    ESCALON_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function),
+    ESCALON_FUNCTION("Escalon_Strategy", strategy_function,
+                     "casino, table, currency, base_unit, initial_balance, goal, max_loss, number, "
+                     "to_addr, version, liveStats"),
+    ESCALON_FUNCTION("Escalon_Simulator", simulator_function,
+                     "base_unit, initial_balance, goal, max_loss"),
+    ESCALON_FUNCTION("Escalon_Percentage", percentage_function,
+                     "base_unit, initial_balance, goal, max_loss"),
+    ESCALON_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function,
+                     "casino, table, currency, initial_balance, goal, max_loss"),
     {nullptr, nullptr, 0, nullptr},
 };
 
