@@ -4,8 +4,8 @@
 
 namespace installer {
 
-// Each starts with the signature line that inspect.signature reads; the
-// interpreter gives the rest as __doc__.
+// Each starts with the signature that help() and inspect.signature read; the
+// interpreter gives what follows it as __doc__.
 const char delete_blocks_from_html_file_doc[] =
     "delete_blocks_from_html_file($module, file_path, start_markers)\n--\n\n"
     "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
@@ -39,7 +39,7 @@ bool is_marker_line(py::handle line, py::handle start_markers) {
             return true;
     }
     if (PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return false;
 }
 
@@ -64,7 +64,7 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
         }
     }
     if (PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return new_lines;
 }
 
@@ -73,9 +73,7 @@ constexpr std::array<const char *, 2> parameters = {"file_path", "start_markers"
 PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *args,
                 Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        Arguments<2> bound;
-        if (!bound.bind(function, parameters, args, nargs, kwnames))
-            throw py::error_already_set();
+        const Arguments<2> bound(function, parameters, args, nargs, kwnames);
         py::object lines = read_lines(bound[0]);
         rewrite_lines(bound[0], kept(lines, bound[1], delimiters));
     });
