@@ -5,7 +5,10 @@
 
 namespace installer {
 
+// Each starts with the signature that help() and inspect.signature read; the
+// interpreter gives what follows it as __doc__.
 const char delete_blocks_from_html_file_doc[] =
+    "delete_blocks_from_html_file($module, file_path, start_markers)\n--\n\n"
     "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
     "    until the corresponding closing tag.\n    \n"
     "    :param file_path: Path to the HTML file.\n"
@@ -13,6 +16,7 @@ const char delete_blocks_from_html_file_doc[] =
     "remove.\n    ";
 
 const char delete_blocks_from_js_file_doc[] =
+    "delete_blocks_from_js_file($module, file_path, start_markers)\n--\n\n"
     "\n    Removes all blocks of code in a file starting with any marker in start_markers until "
     "the next closing brace.\n    \n"
     "    :param file_path: Path to the JavaScript file.\n"

@@ -50,10 +50,16 @@ bool holds_option(py::handle file_path, std::optional<FileLock> &lock) {
     }
 }
 
+#define INSERTION_SIGNATURE(python_name)                                                           \
+    TEXT_SIGNATURE(python_name, "file_path, code_to_add, target_line")
+
 PyMethodDef functions[] = {
-    MODULE_FUNCTION("add_code_after_line", add_code_after_line, nullptr),
-    MODULE_FUNCTION("add_code_after_two_lines", add_code_after_two_lines, nullptr),
-    MODULE_FUNCTION("add_code_after_three_lines", add_code_after_three_lines, nullptr),
+    MODULE_FUNCTION("add_code_after_line", add_code_after_line,
+                    INSERTION_SIGNATURE("add_code_after_line")),
+    MODULE_FUNCTION("add_code_after_two_lines", add_code_after_two_lines,
+                    INSERTION_SIGNATURE("add_code_after_two_lines")),
+    MODULE_FUNCTION("add_code_after_three_lines", add_code_after_three_lines,
+                    INSERTION_SIGNATURE("add_code_after_three_lines")),
     MODULE_FUNCTION("delete_blocks_from_html_file", delete_blocks_from_html_file,
                     delete_blocks_from_html_file_doc),
     MODULE_FUNCTION("delete_blocks_from_js_file", delete_blocks_from_js_file,
