@@ -1,0 +1,142 @@
+#include "amounts.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace escalon_odds {
+
+namespace {
+
+// A session's working memory may take this much.
+constexpr std::size_t memory_limit = std::size_t{1} << 30;
+// 10**digits is computed for a Decimal's exponent; beyond this it would take long.
+constexpr long longest_decimal = 1000;
+
+py::object attribute(const char *module, const char *name) {
+    py::object imported = checked(PyImport_ImportModule(module));
+    return checked(PyObject_GetAttrString(imported.ptr(), name));
+}
+
+py::object number(PyObject *result) {
+    return checked(result);
+}
+
+[[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
+    PyErr_Format(type, "%s %R %s", what, value.ptr(), why);
+    throw py::error_already_set();
+}
+
+bool is_instance(py::handle value, py::handle type) {
+    const int result = PyObject_IsInstance(value.ptr(), type.ptr());
+    if (result < 0)
+        throw py::error_already_set();
+    return result != 0;
+}
+
+py::int_ hundred() {
+    return py::int_(100);
+}
+
+// A float is a whole number of cents when it is the float nearest to one.
+py::object float_cents(const char *what, py::handle value) {
+    if (!std::isfinite(PyFloat_AsDouble(value.ptr())))
+        refuse(PyExc_ValueError, what, value, "is not an amount of money");
+    py::object exact = call(attribute("fractions", "Fraction"), {value});
+    py::object cents =
+        call(builtin("round"), {number(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
+    py::object back = number(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
+    if (!truth(checked(PyObject_RichCompare(back.ptr(), value.ptr(), Py_EQ))))
+        refuse(PyExc_ValueError, what, value, "has more than two decimals");
+    return cents;
+}
+
+py::object exact_cents(const char *what, py::handle value, bool is_decimal) {
+    if (is_decimal) {
+        if (!truth(call_method(value, "is_finite", {})))
+            refuse(PyExc_ValueError, what, value, "is not an amount of money");
+        const long digits = PyLong_AsLong(call_method(value, "adjusted", {}).ptr());
+        if (digits == -1 && PyErr_Occurred())
+            throw py::error_already_set();
+        if (digits > longest_decimal)
+            refuse(PyExc_ValueError, what, value, "is too large an amount of money");
+    }
+    py::object exact = call(attribute("fractions", "Fraction"), {value});
+    py::object cents = number(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
+    py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
+    if (!truth(checked(PyObject_RichCompare(denominator.ptr(), py::int_(1).ptr(), Py_EQ))))
+        refuse(PyExc_ValueError, what, value, "has more than two decimals");
+    return checked(PyObject_GetAttrString(cents.ptr(), "numerator"));
+}
+
+py::object cents_of(const char *what, py::handle value) {
+    if (PyFloat_Check(value.ptr()))
+        return float_cents(what, value);
+    if (PyLong_Check(value.ptr()))
+        return number(PyNumber_Multiply(value.ptr(), hundred().ptr()));
+    const bool is_decimal = is_instance(value, attribute("decimal", "Decimal"));
+    if (is_decimal || is_instance(value, attribute("numbers", "Rational")))
+        return exact_cents(what, value, is_decimal);
+    PyErr_Format(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
+                 Py_TYPE(value.ptr())->tp_name);
+    throw py::error_already_set();
+}
+
+// A count beyond 64 bits is too large to hold anyway, and below zero as
+// good as any negative count.
+std::int64_t clamped(py::handle count) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    if (overflow != 0)
+        return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : -1;
+    return value;
+}
+
+int zeros_of(py::handle zeros) {
+    if (!PyLong_Check(zeros.ptr())) {
+        PyErr_Format(PyExc_TypeError, "zeros must be an int, not %s",
+                     Py_TYPE(zeros.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    const long count = PyLong_AsLong(zeros.ptr());
+    if (count == -1 && PyErr_Occurred())
+        PyErr_Clear();
+    if (count != 1 && count != 2)
+        refuse(PyExc_ValueError, "zeros", zeros, "must be 1 or 2");
+    return static_cast<int>(count);
+}
+
+} // namespace
+
+Scaled scale(const Amounts &amounts) {
+    py::object unit = cents_of("base_unit", amounts.base_unit);
+    cents_of("initial_balance", amounts.initial_balance);
+    py::object goal = cents_of("goal", amounts.goal);
+    py::object max_loss = cents_of("max_loss", amounts.max_loss);
+    const int zeros = zeros_of(amounts.zeros);
+    if (!truth(checked(PyObject_RichCompare(unit.ptr(), py::int_(0).ptr(), Py_GT))))
+        refuse(PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
+    // ceil(goal / unit) is -((-goal) // unit).
+    py::object minus_goal = number(PyNumber_Negative(goal.ptr()));
+    py::object goal_units =
+        number(PyNumber_Negative(number(PyNumber_FloorDivide(minus_goal.ptr(), unit.ptr())).ptr()));
+    py::object loss_room = number(PyNumber_FloorDivide(max_loss.ptr(), unit.ptr()));
+    const Session session{clamped(loss_room), clamped(goal_units), zeros};
+    const auto memory = working_memory(session);
+    if (!memory || *memory > memory_limit) {
+        PyErr_Format(PyExc_ValueError,
+                     "goal %R and max_loss %R at base_unit %R make a state space too large to "
+                     "hold: more than %zu MiB",
+                     amounts.goal.ptr(), amounts.max_loss.ptr(), amounts.base_unit.ptr(),
+                     memory_limit >> 20);
+        throw py::error_already_set();
+    }
+    const double unit_money =
+        PyFloat_AsDouble(number(PyNumber_TrueDivide(unit.ptr(), hundred().ptr())).ptr());
+    if (unit_money == -1.0 && PyErr_Occurred())
+        throw py::error_already_set();
+    return {session, unit_money};
+}
+
+} // namespace escalon_odds
