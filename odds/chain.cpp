@@ -17,7 +17,8 @@ namespace escalon_odds {
 // A cycle's room R is loss_room plus the reference: a spin is played while
 // D + s <= R. After a loss at stake t the deficit is at least t, so with one
 // loss in a row D >= s - 1 and with two D >= 2s - 3; this bounds the stakes a
-// cycle can reach by max((R + 1) / 2, (R + 18) / 4).
+// cycle can reach by max((R + 1) / 2, (R + 18) / 4). Without a loss in a row,
+// a stake above (R + 18) / 4 comes from a win only, so D <= R - 2s there.
 
 namespace {
 
@@ -63,59 +64,64 @@ struct Odds {
     double win, lose;
 };
 
-// One stake row of one cycle for one quantity, over the deficits lo..R - s.
+// The deficits lo..last of one stake row of one cycle.
+struct Span {
+    std::int64_t lo, last;
+};
+
+// One stake row of one cycle for one quantity.
 class RowSolver {
   public:
     RowSolver(Odds odds, const Quantity &kind, std::int64_t reference, std::int64_t room,
               std::int64_t stake, const double *starts)
         : odds_(odds), kind_(kind), reference_(reference), room_(room), stake_(stake),
-          last_(room - stake), starts_(starts) {}
+          starts_(starts) {}
 
     // The loss term: into `next` (deficit D + s) while the next stake fits,
     // the stop value beyond.
-    void losses(double *out, std::int64_t lo, std::int64_t step, const double *next) const {
-        const std::int64_t live = std::min(last_, room_ - 2 * stake_ - step);
-        for (std::int64_t d = lo; d <= live; ++d)
+    void losses(double *out, Span span, std::int64_t step, const double *next) const {
+        const std::int64_t live = std::min(span.last, room_ - 2 * stake_ - step);
+        for (std::int64_t d = span.lo; d <= live; ++d)
             out[d] = kind_.per_spin + odds_.lose * next[d + stake_];
         // The balance after the losing spin is reference - (D + s).
         const double stop_base =
             kind_.counts_balance ? static_cast<double>(reference_ - stake_) : 0.0;
         const double stop_slope = kind_.counts_balance ? -1.0 : 0.0;
-        for (std::int64_t d = std::max(lo, live + 1); d <= last_; ++d)
+        for (std::int64_t d = std::max(span.lo, live + 1); d <= span.last; ++d)
             out[d] =
                 kind_.per_spin + odds_.lose * (stop_base + stop_slope * static_cast<double>(d));
     }
 
     // The win term of the rows with a loss in a row; `fresh` is the row
     // without one, where a win leads.
-    void wins(double *out, std::int64_t lo, const double *fresh) const {
-        closing_wins(out, lo);
-        const std::int64_t from = std::max(lo, stake_);
-        if (from <= last_)
-            add_scaled(out + from, fresh + from - stake_, odds_.win, last_ - from + 1);
+    void wins(double *out, Span span, const double *fresh) const {
+        closing_wins(out, span);
+        const std::int64_t from = std::max(span.lo, stake_);
+        if (from <= span.last)
+            add_scaled(out + from, fresh + from - stake_, odds_.win, span.last - from + 1);
     }
 
     // The row without a loss in a row wins into itself, D - s, so it is
     // completed by blocks of s.
-    void fresh_wins(double *row) const {
-        closing_wins(row, 0);
-        for (std::int64_t from = stake_; from <= last_; from += stake_)
+    void fresh_wins(double *row, std::int64_t last) const {
+        closing_wins(row, {0, last});
+        for (std::int64_t from = stake_; from <= last; from += stake_)
             add_scaled(row + from, row + from - stake_, odds_.win,
-                       std::min(stake_, last_ - from + 1));
+                       std::min(stake_, last - from + 1));
     }
 
   private:
     // A win with D < s starts the cycle of reference + s - D.
-    void closing_wins(double *out, std::int64_t lo) const {
+    void closing_wins(double *out, Span span) const {
         const double *start = starts_ + reference_ + stake_;
-        const std::int64_t closing = std::min(last_, stake_ - 1);
-        for (std::int64_t d = lo; d <= closing; ++d)
+        const std::int64_t closing = std::min(span.last, stake_ - 1);
+        for (std::int64_t d = span.lo; d <= closing; ++d)
             out[d] += odds_.win * start[-d];
     }
 
     Odds odds_;
     const Quantity &kind_;
-    std::int64_t reference_, room_, stake_, last_;
+    std::int64_t reference_, room_, stake_;
     const double *starts_;
 };
 
@@ -151,7 +157,10 @@ std::optional<std::size_t> working_memory(const Session &session) {
     return (window_rows * quantities * sizes->width + quantities * sizes->starts) * sizeof(double);
 }
 
-Figures solve(const Session &session, const std::function<void()> &checkpoint) {
+// The loops are plain enough for the compiler to vectorise; a second copy for
+// AVX2 is picked at load time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) Figures
+solve(const Session &session, const std::function<void()> &checkpoint) {
     if (session.goal_units <= 0)
         return {1.0, 0.0, 0.0};
     if (session.loss_room < 1)
@@ -184,19 +193,23 @@ Figures solve(const Session &session, const std::function<void()> &checkpoint) {
     for (std::int64_t reference = session.goal_units - 1; reference >= 0; --reference) {
         const std::int64_t room = session.loss_room + reference;
         for (std::int64_t stake = std::min(room, highest_stake(room)); stake >= 1; --stake) {
+            const std::int64_t last = room - stake;
+            // Three losses in a row reach the full row only at the lower stakes;
+            // above them a row without a loss in a row is entered by a win.
+            const Span none_span{0, stake <= (room + 18) / 4 ? last : last - stake};
+            const Span one_span{std::max<std::int64_t>(0, stake - 1), last};
+            const Span two_span{std::max<std::int64_t>(0, 2 * stake - 3), last};
             for (std::size_t q = 0; q < quantities; ++q) {
                 const RowSolver solver(odds, kinds[q], reference, room, stake, starts[q].data());
                 double *none = fresh(stake, q);
                 double *one = streak(1, stake, q);
                 double *two = streak(2, stake, q);
-                solver.losses(none, 0, 1, streak(1, stake + 1, q));
-                solver.fresh_wins(none);
-                const std::int64_t one_from = std::max<std::int64_t>(0, stake - 1);
-                solver.losses(one, one_from, 1, streak(2, stake + 1, q));
-                solver.wins(one, one_from, none);
-                const std::int64_t two_from = std::max<std::int64_t>(0, 2 * stake - 3);
-                solver.losses(two, two_from, 5, fresh(stake + 5, q));
-                solver.wins(two, two_from, none);
+                solver.losses(none, none_span, 1, streak(1, stake + 1, q));
+                solver.fresh_wins(none, none_span.last);
+                solver.losses(one, one_span, 1, streak(2, stake + 1, q));
+                solver.wins(one, one_span, none);
+                solver.losses(two, two_span, 5, fresh(stake + 5, q));
+                solver.wins(two, two_span, none);
             }
             since_checkpoint += 3 * (room - stake + 1);
             if (since_checkpoint >= cells_between_checkpoints) {
