@@ -157,38 +157,43 @@ std::optional<std::size_t> working_memory(const Session &session) {
     return (window_rows * quantities * sizes->width + quantities * sizes->starts) * sizeof(double);
 }
 
-// The loops are plain enough for the compiler to vectorise; a second copy for
-// AVX2 is picked at load time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) Figures
-solve(const Session &session, const std::function<void()> &checkpoint) {
-    if (session.goal_units <= 0)
-        return {1.0, 0.0, 0.0};
-    if (session.loss_room < 1)
-        return {0.0, 0.0, 0.0};
-    const Sizes sizes = *sizes_of(session);
-    const double pockets = 36.0 + session.zeros;
-    const Odds odds{18.0 / pockets, (18.0 + session.zeros) / pockets};
+namespace {
 
-    std::vector<double> window(window_rows * quantities * sizes.width);
-    auto row = [&](std::size_t slot, std::size_t quantity) {
-        return window.data() + (slot * quantities + quantity) * sizes.width;
-    };
-    auto fresh = [&](std::int64_t stake, std::size_t q) {
-        return row(static_cast<std::size_t>(stake) % fresh_rows, q);
-    };
-    auto streak = [&](int losses, std::int64_t stake, std::size_t q) {
-        return row(fresh_rows + (losses - 1) * streak_rows +
-                       static_cast<std::size_t>(stake) % streak_rows,
-                   q);
-    };
-
+// The window of rows and the values of the cycle starts, made before the sweep.
+struct Buffers {
+    Sizes sizes;
+    std::vector<double> window;
     std::array<std::vector<double>, quantities> starts;
-    for (std::size_t q = 0; q < quantities; ++q) {
-        starts[q].resize(sizes.starts);
-        for (std::size_t units = session.goal_units; units < sizes.starts; ++units)
-            starts[q][units] = kinds[q].goal_value(static_cast<std::int64_t>(units));
+
+    explicit Buffers(const Session &session)
+        : sizes(*sizes_of(session)), window(window_rows * quantities * sizes.width) {
+        for (std::size_t q = 0; q < quantities; ++q) {
+            starts[q].resize(sizes.starts);
+            for (std::size_t units = session.goal_units; units < sizes.starts; ++units)
+                starts[q][units] = kinds[q].goal_value(static_cast<std::int64_t>(units));
+        }
     }
 
+    double *row(std::size_t slot, std::size_t quantity) {
+        return window.data() + (slot * quantities + quantity) * sizes.width;
+    }
+    double *fresh(std::int64_t stake, std::size_t quantity) {
+        return row(static_cast<std::size_t>(stake) % fresh_rows, quantity);
+    }
+    double *streak(int losses, std::int64_t stake, std::size_t quantity) {
+        return row(fresh_rows + static_cast<std::size_t>(losses - 1) * streak_rows +
+                       static_cast<std::size_t>(stake) % streak_rows,
+                   quantity);
+    }
+};
+
+// The loops are plain enough for the compiler to vectorise; a second copy for
+// AVX2 is picked at load time where the processor has it. Nothing here
+// throws: an exception cannot unwind through the copies.
+__attribute__((target_clones("avx2", "default"))) bool
+sweep(const Session &session, Buffers &buffers, const std::function<bool()> &keep_going) {
+    const double pockets = 36.0 + session.zeros;
+    const Odds odds{18.0 / pockets, (18.0 + session.zeros) / pockets};
     std::int64_t since_checkpoint = 0;
     for (std::int64_t reference = session.goal_units - 1; reference >= 0; --reference) {
         const std::int64_t room = session.loss_room + reference;
@@ -200,27 +205,42 @@ solve(const Session &session, const std::function<void()> &checkpoint) {
             const Span one_span{std::max<std::int64_t>(0, stake - 1), last};
             const Span two_span{std::max<std::int64_t>(0, 2 * stake - 3), last};
             for (std::size_t q = 0; q < quantities; ++q) {
-                const RowSolver solver(odds, kinds[q], reference, room, stake, starts[q].data());
-                double *none = fresh(stake, q);
-                double *one = streak(1, stake, q);
-                double *two = streak(2, stake, q);
-                solver.losses(none, none_span, 1, streak(1, stake + 1, q));
+                const RowSolver solver(odds, kinds[q], reference, room, stake,
+                                       buffers.starts[q].data());
+                double *none = buffers.fresh(stake, q);
+                double *one = buffers.streak(1, stake, q);
+                double *two = buffers.streak(2, stake, q);
+                solver.losses(none, none_span, 1, buffers.streak(1, stake + 1, q));
                 solver.fresh_wins(none, none_span.last);
-                solver.losses(one, one_span, 1, streak(2, stake + 1, q));
+                solver.losses(one, one_span, 1, buffers.streak(2, stake + 1, q));
                 solver.wins(one, one_span, none);
-                solver.losses(two, two_span, 5, fresh(stake + 5, q));
+                solver.losses(two, two_span, 5, buffers.fresh(stake + 5, q));
                 solver.wins(two, two_span, none);
             }
             since_checkpoint += 3 * (room - stake + 1);
             if (since_checkpoint >= cells_between_checkpoints) {
-                checkpoint();
+                if (!keep_going())
+                    return false;
                 since_checkpoint = 0;
             }
         }
         for (std::size_t q = 0; q < quantities; ++q)
-            starts[q][reference] = fresh(1, q)[0];
+            buffers.starts[q][reference] = buffers.fresh(1, q)[0];
     }
-    return {starts[0][0], starts[1][0], starts[2][0]};
+    return true;
+}
+
+} // namespace
+
+std::optional<Figures> solve(const Session &session, const std::function<bool()> &keep_going) {
+    if (session.goal_units <= 0)
+        return Figures{1.0, 0.0, 0.0};
+    if (session.loss_room < 1)
+        return Figures{0.0, 0.0, 0.0};
+    Buffers buffers(session);
+    if (!sweep(session, buffers, keep_going))
+        return std::nullopt;
+    return Figures{buffers.starts[0][0], buffers.starts[1][0], buffers.starts[2][0]};
 }
 
 } // namespace escalon_odds

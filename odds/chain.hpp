@@ -30,7 +30,7 @@ struct Figures {
 // The bytes solve() holds at once; nullopt when the count does not fit a size_t.
 std::optional<std::size_t> working_memory(const Session &session);
 
-// Calls checkpoint every million states or so, and at least once.
-Figures solve(const Session &session, const std::function<void()> &checkpoint);
+// Asks keep_going every million states or so, and gives up when it says no.
+std::optional<Figures> solve(const Session &session, const std::function<bool()> &keep_going);
 
 } // namespace escalon_odds

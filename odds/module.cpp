@@ -49,12 +49,14 @@ PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t narg
         py::object one_zero = py::int_(1);
         const Scaled scaled = scale({arguments[0], arguments[1], arguments[2], arguments[3],
                                      arguments[4] ? arguments[4] : one_zero});
-        Figures figures;
+        std::optional<Figures> figures;
         {
             WithoutGil released;
-            figures = solve(scaled.session, [&] { released.checkpoint(); });
+            figures = solve(scaled.session, [&] { return released.checkpoint(); });
         }
-        return odds_result(module, figures, scaled.base_unit);
+        if (!figures)
+            throw py::error_already_set();
+        return odds_result(module, *figures, scaled.base_unit);
     });
 }
 

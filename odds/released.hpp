@@ -16,13 +16,15 @@ class WithoutGil {
     WithoutGil(const WithoutGil &) = delete;
     WithoutGil &operator=(const WithoutGil &) = delete;
 
-    // Raises KeyboardInterrupt (or what a signal handler raises) with the GIL held.
-    void checkpoint() {
+    // False, with the GIL held and the exception set, when a signal handler
+    // raised (KeyboardInterrupt for Ctrl-C).
+    bool checkpoint() noexcept {
         PyEval_RestoreThread(state_);
         state_ = nullptr;
         if (PyErr_CheckSignals() < 0)
-            throw interpreter::py::error_already_set();
+            return false;
         state_ = PyEval_SaveThread();
+        return true;
     }
 
   private:

@@ -17,8 +17,15 @@ def amount(text):
     return value
 
 
+class Parser(argparse.ArgumentParser):
+    """Reports bad input in one line, with argparse's exit status."""
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: error: {message}\n")
+
+
 def parse_args(argv):
-    parser = argparse.ArgumentParser(
+    parser = Parser(
         prog="python -m escalon_odds",
         description="The exact chance that an Escalon session reaches its goal, its expected "
         "result and its expected number of spins, for each base unit.",
