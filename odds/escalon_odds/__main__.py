@@ -14,6 +14,17 @@ def amount(text):
         raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money") from None
     if not value.is_finite():
         raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money")
+    _, digits, exponent = value.as_tuple()
+    beyond_cents = -exponent - 2
+    if beyond_cents > 0 and any(digits[-beyond_cents:]):
+        raise argparse.ArgumentTypeError(f"{text!r} has more than two decimals")
+    return value
+
+
+def base_unit(text):
+    value = amount(text)
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
     return value
 
 
@@ -30,7 +41,7 @@ def parse_args(argv):
         description="The exact chance that an Escalon session reaches its goal, its expected "
         "result and its expected number of spins, for each base unit.",
     )
-    parser.add_argument("base_units", metavar="BASE_UNIT", nargs="+", type=amount)
+    parser.add_argument("base_units", metavar="BASE_UNIT", nargs="+", type=base_unit)
     parser.add_argument("--balance", type=amount, required=True, help="starting balance")
     parser.add_argument("--goal", type=amount, required=True, help="profit to reach")
     parser.add_argument("--loss-limit", type=amount, required=True, help="most it may lose")
