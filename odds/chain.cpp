@@ -17,8 +17,10 @@ namespace escalon_odds {
 // A cycle's room R is loss_room plus the reference: a spin is played while
 // D + s <= R. After a loss at stake t the deficit is at least t, so with one
 // loss in a row D >= s - 1 and with two D >= 2s - 3; this bounds the stakes a
-// cycle can reach by max((R + 1) / 2, (R + 18) / 4). Without a loss in a row,
-// a stake above (R + 18) / 4 comes from a win only, so D <= R - 2s there.
+// cycle can reach by max((R + 1) / 2, (R + 18) / 4). The largest deficit of
+// each row follows from the rows that lead to it (Spans below), and is far
+// below R - s at the low stakes: only the states a cycle can reach are solved,
+// with few more.
 
 namespace {
 
@@ -159,14 +161,59 @@ std::optional<std::size_t> working_memory(const Session &session) {
 
 namespace {
 
-// The window of rows and the values of the cycle starts, made before the sweep.
+bool is_empty(Span span) {
+    return span.last < span.lo;
+}
+
+// The deficits each row of a cycle can hold, for the stakes 1..highest: the
+// images of the rows that lead to it under the loss D -> D + t at stake t
+// (while the next stake fits) and the win D -> D - s, so that every state
+// solved leads only to states solved.
+class Spans {
+  public:
+    explicit Spans(std::size_t highest)
+        : none_(highest + 1), one_(highest + 1), two_(highest + 1) {}
+
+    void find(std::int64_t room, std::int64_t highest) {
+        for (std::int64_t s = 1; s <= highest; ++s) {
+            const std::int64_t cap = room - s;
+            one_[s] = s >= 2 && !is_empty(none_[s - 1])
+                          ? Span{s - 1, std::min(cap, none_[s - 1].last + s - 1)}
+                          : Span{0, -1};
+            two_[s] = s >= 2 && !is_empty(one_[s - 1])
+                          ? Span{std::max<std::int64_t>(0, 2 * s - 3),
+                                 std::min(cap, one_[s - 1].last + s - 1)}
+                          : Span{0, -1};
+            std::int64_t last = s == 1 ? 0 : -1;
+            for (Span won : {one_[s], two_[s]}) {
+                if (!is_empty(won))
+                    last = std::max(last, won.last - s);
+            }
+            if (s > 5 && !is_empty(two_[s - 5]))
+                last = std::max(last, std::min(cap, two_[s - 5].last + s - 5));
+            none_[s] = Span{0, last};
+        }
+    }
+
+    Span none(std::int64_t s) const { return none_[s]; }
+    Span one(std::int64_t s) const { return one_[s]; }
+    Span two(std::int64_t s) const { return two_[s]; }
+
+  private:
+    std::vector<Span> none_, one_, two_;
+};
+
+// The window of rows, the values of the cycle starts and the spans of a
+// cycle, made before the sweep.
 struct Buffers {
     Sizes sizes;
     std::vector<double> window;
     std::array<std::vector<double>, quantities> starts;
+    Spans spans;
 
     explicit Buffers(const Session &session)
-        : sizes(*sizes_of(session)), window(window_rows * quantities * sizes.width) {
+        : sizes(*sizes_of(session)), window(window_rows * quantities * sizes.width),
+          spans(static_cast<std::size_t>(highest_stake(session.loss_room + session.goal_units))) {
         for (std::size_t q = 0; q < quantities; ++q) {
             starts[q].resize(sizes.starts);
             for (std::size_t units = session.goal_units; units < sizes.starts; ++units)
@@ -197,13 +244,12 @@ sweep(const Session &session, Buffers &buffers, const std::function<bool()> &kee
     std::int64_t since_checkpoint = 0;
     for (std::int64_t reference = session.goal_units - 1; reference >= 0; --reference) {
         const std::int64_t room = session.loss_room + reference;
-        for (std::int64_t stake = std::min(room, highest_stake(room)); stake >= 1; --stake) {
-            const std::int64_t last = room - stake;
-            // Three losses in a row reach the full row only at the lower stakes;
-            // above them a row without a loss in a row is entered by a win.
-            const Span none_span{0, stake <= (room + 18) / 4 ? last : last - stake};
-            const Span one_span{std::max<std::int64_t>(0, stake - 1), last};
-            const Span two_span{std::max<std::int64_t>(0, 2 * stake - 3), last};
+        const std::int64_t highest = std::min(room, highest_stake(room));
+        buffers.spans.find(room, highest);
+        for (std::int64_t stake = highest; stake >= 1; --stake) {
+            const Span none_span = buffers.spans.none(stake);
+            const Span one_span = buffers.spans.one(stake);
+            const Span two_span = buffers.spans.two(stake);
             for (std::size_t q = 0; q < quantities; ++q) {
                 const RowSolver solver(odds, kinds[q], reference, room, stake,
                                        buffers.starts[q].data());
