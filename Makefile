@@ -29,6 +29,7 @@ demo: build
 
 bench: build
 	$(BIN)/python bench/bench_estimate.py
+	$(BIN)/python bench/bench_odds.py
 
 clean:
 	rm -rf build $(VENV)

@@ -36,6 +36,7 @@ constexpr std::size_t window_rows = fresh_rows + 2 * streak_rows;
 // value after a loss) + what one spin adds.
 constexpr std::size_t quantities = 3;
 
+// The highest stake a cycle of room R can reach.
 std::int64_t highest_stake(std::int64_t room) {
     return std::max((room + 1) / 2, (room + 18) / 4);
 }
@@ -56,12 +57,6 @@ constexpr std::array<Quantity, quantities> kinds{{
     {1.0, 0.0, false}, // spins
 }};
 
-inline void add_scaled(double *__restrict out, const double *__restrict in, double scale,
-                       std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i)
-        out[i] += scale * in[i];
-}
-
 struct Odds {
     double win, lose;
 };
@@ -71,77 +66,96 @@ struct Span {
     std::int64_t lo, last;
 };
 
+// What one spin of a quantity adds and weighs.
+struct Step {
+    double per_spin, win, lose, stop_slope;
+};
+
+// The values of `count` deficits in a row: a win leads to win[WinStride * i],
+// a loss to next[i] or, where the next stake does not fit, to a stop whose
+// value falls by stop_slope per deficit from stop_first.
+template <int WinStride, bool Stops>
+inline void spin_values(double *__restrict out, const double *__restrict win,
+                        const double *__restrict next, std::int64_t count, const Step &step,
+                        double stop_first) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        const double lost = Stops ? stop_first + step.stop_slope * static_cast<double>(i) : next[i];
+        out[i] = step.per_spin + step.win * win[WinStride * i] + step.lose * lost;
+    }
+}
+
 // One stake row of one cycle for one quantity.
 class RowSolver {
   public:
     RowSolver(Odds odds, const Quantity &kind, std::int64_t reference, std::int64_t room,
               std::int64_t stake, const double *starts)
-        : odds_(odds), kind_(kind), reference_(reference), room_(room), stake_(stake),
-          starts_(starts) {}
+        : step_{kind.per_spin, odds.win, odds.lose, kind.counts_balance ? -1.0 : 0.0},
+          // The balance after the losing spin is reference - (D + s).
+          stop_base_(kind.counts_balance ? static_cast<double>(reference - stake) : 0.0),
+          room_(room), stake_(stake), start_(starts + reference + stake) {}
 
-    // The loss term: into `next` (deficit D + s) while the next stake fits,
-    // the stop value beyond.
-    void losses(double *out, Span span, std::int64_t step, const double *next) const {
-        const std::int64_t live = std::min(span.last, room_ - 2 * stake_ - step);
-        for (std::int64_t d = span.lo; d <= live; ++d)
-            out[d] = kind_.per_spin + odds_.lose * next[d + stake_];
-        // The balance after the losing spin is reference - (D + s).
-        const double stop_base =
-            kind_.counts_balance ? static_cast<double>(reference_ - stake_) : 0.0;
-        const double stop_slope = kind_.counts_balance ? -1.0 : 0.0;
-        for (std::int64_t d = std::max(span.lo, live + 1); d <= span.last; ++d)
-            out[d] =
-                kind_.per_spin + odds_.lose * (stop_base + stop_slope * static_cast<double>(d));
-    }
-
-    // The win term of the rows with a loss in a row; `fresh` is the row
-    // without one, where a win leads.
-    void wins(double *out, Span span, const double *fresh) const {
-        closing_wins(out, span);
-        const std::int64_t from = std::max(span.lo, stake_);
-        if (from <= span.last)
-            add_scaled(out + from, fresh + from - stake_, odds_.win, span.last - from + 1);
-    }
-
-    // The row without a loss in a row wins into itself, D - s, so it is
-    // completed by blocks of s.
-    void fresh_wins(double *row, std::int64_t last) const {
-        closing_wins(row, {0, last});
-        for (std::int64_t from = stake_; from <= last; from += stake_)
-            add_scaled(row + from, row + from - stake_, odds_.win,
-                       std::min(stake_, last - from + 1));
+    // A win leads to `fresh` at D - s (the row without a loss in a row, which
+    // may be `out` itself) or, when D < s, to the start of the cycle of
+    // reference + s - D; a loss leads to `next` at D + s while the next stake,
+    // s + raise, fits.
+    void solve(double *out, Span span, std::int64_t raise, const double *next,
+               const double *fresh) const {
+        const std::int64_t live = std::min(span.last, room_ - 2 * stake_ - raise);
+        for (std::int64_t d = span.lo; d <= span.last;) {
+            std::int64_t end = span.last;
+            if (d < stake_)
+                end = std::min(end, stake_ - 1);
+            if (d <= live)
+                end = std::min(end, live);
+            if (d < stake_)
+                piece<-1>(out, d, end - d + 1, start_ - d, next, live);
+            else if (fresh != out)
+                piece<1>(out, d, end - d + 1, fresh + d - stake_, next, live);
+            else // a row that wins into itself is completed by blocks of s
+                for (std::int64_t from = d; from <= end; from += stake_)
+                    piece<1>(out, from, std::min(stake_, end - from + 1), out + from - stake_, next,
+                             live);
+            d = end + 1;
+        }
     }
 
   private:
-    // A win with D < s starts the cycle of reference + s - D.
-    void closing_wins(double *out, Span span) const {
-        const double *start = starts_ + reference_ + stake_;
-        const std::int64_t closing = std::min(span.last, stake_ - 1);
-        for (std::int64_t d = span.lo; d <= closing; ++d)
-            out[d] += odds_.win * start[-d];
+    template <int WinStride>
+    void piece(double *out, std::int64_t d, std::int64_t count, const double *win,
+               const double *next, std::int64_t live) const {
+        if (d <= live)
+            spin_values<WinStride, false>(out + d, win, next + d + stake_, count, step_, 0.0);
+        else
+            spin_values<WinStride, true>(out + d, win, nullptr, count, step_,
+                                         stop_base_ + step_.stop_slope * static_cast<double>(d));
     }
 
-    Odds odds_;
-    const Quantity &kind_;
-    std::int64_t reference_, room_, stake_;
-    const double *starts_;
+    Step step_;
+    double stop_base_;
+    std::int64_t room_, stake_;
+    const double *start_;
 };
 
 struct Sizes {
-    std::size_t width;  // one row: deficits 0..highest room
-    std::size_t starts; // the cycle starts up to the highest a win can open
+    std::size_t width;   // one row: deficits 0..highest room
+    std::size_t starts;  // the cycle starts up to the highest a win can open
+    std::size_t highest; // stake of the highest room
+    std::size_t bytes;   // all of it
 };
 
+// Counted in 128 bits, since the counts of a session come from any two ints.
 std::optional<Sizes> sizes_of(const Session &session) {
     using Wide = unsigned __int128;
     const Wide width = static_cast<Wide>(session.loss_room) + session.goal_units;
     const Wide room = width - 1;
-    const Wide starts =
-        static_cast<Wide>(session.goal_units) + std::max((room + 1) / 2, (room + 18) / 4) + 1;
-    const Wide doubles = window_rows * quantities * width + quantities * starts;
-    if (doubles * sizeof(double) > std::numeric_limits<std::size_t>::max())
+    const Wide highest = std::max((room + 1) / 2, (room + 18) / 4);
+    const Wide starts = static_cast<Wide>(session.goal_units) + highest + 1;
+    const Wide bytes = (window_rows * quantities * width + quantities * starts) * sizeof(double) +
+                       3 * (highest + 1) * sizeof(Span);
+    if (bytes > std::numeric_limits<std::size_t>::max())
         return std::nullopt;
-    return Sizes{static_cast<std::size_t>(width), static_cast<std::size_t>(starts)};
+    return Sizes{static_cast<std::size_t>(width), static_cast<std::size_t>(starts),
+                 static_cast<std::size_t>(highest), static_cast<std::size_t>(bytes)};
 }
 
 bool plays(const Session &session) {
@@ -156,7 +170,7 @@ std::optional<std::size_t> working_memory(const Session &session) {
     auto sizes = sizes_of(session);
     if (!sizes)
         return std::nullopt;
-    return (window_rows * quantities * sizes->width + quantities * sizes->starts) * sizeof(double);
+    return sizes->bytes;
 }
 
 namespace {
@@ -213,7 +227,7 @@ struct Buffers {
 
     explicit Buffers(const Session &session)
         : sizes(*sizes_of(session)), window(window_rows * quantities * sizes.width),
-          spans(static_cast<std::size_t>(highest_stake(session.loss_room + session.goal_units))) {
+          spans(sizes.highest) {
         for (std::size_t q = 0; q < quantities; ++q) {
             starts[q].resize(sizes.starts);
             for (std::size_t units = session.goal_units; units < sizes.starts; ++units)
@@ -254,14 +268,11 @@ sweep(const Session &session, Buffers &buffers, const std::function<bool()> &kee
                 const RowSolver solver(odds, kinds[q], reference, room, stake,
                                        buffers.starts[q].data());
                 double *none = buffers.fresh(stake, q);
-                double *one = buffers.streak(1, stake, q);
-                double *two = buffers.streak(2, stake, q);
-                solver.losses(none, none_span, 1, buffers.streak(1, stake + 1, q));
-                solver.fresh_wins(none, none_span.last);
-                solver.losses(one, one_span, 1, buffers.streak(2, stake + 1, q));
-                solver.wins(one, one_span, none);
-                solver.losses(two, two_span, 5, buffers.fresh(stake + 5, q));
-                solver.wins(two, two_span, none);
+                solver.solve(none, none_span, 1, buffers.streak(1, stake + 1, q), none);
+                solver.solve(buffers.streak(1, stake, q), one_span, 1,
+                             buffers.streak(2, stake + 1, q), none);
+                solver.solve(buffers.streak(2, stake, q), two_span, 5, buffers.fresh(stake + 5, q),
+                             none);
             }
             since_checkpoint += 3 * (room - stake + 1);
             if (since_checkpoint >= cells_between_checkpoints) {
