@@ -23,13 +23,12 @@ py::object number(PyObject *result) {
 
 [[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
     PyErr_Format(type, "%s %R %s", what, value.ptr(), why);
-    throw py::error_already_set();
+    raise_pending();
 }
 
 bool is_instance(py::handle value, py::handle type) {
     const int result = PyObject_IsInstance(value.ptr(), type.ptr());
-    if (result < 0)
-        throw py::error_already_set();
+    check_status(result);
     return result != 0;
 }
 
@@ -56,7 +55,7 @@ py::object exact_cents(const char *what, py::handle value, bool is_decimal) {
             refuse(PyExc_ValueError, what, value, "is not an amount of money");
         const long digits = PyLong_AsLong(call_method(value, "adjusted", {}).ptr());
         if (digits == -1 && PyErr_Occurred())
-            throw py::error_already_set();
+            raise_pending();
         if (digits > longest_decimal)
             refuse(PyExc_ValueError, what, value, "is too large an amount of money");
     }
@@ -78,7 +77,7 @@ py::object cents_of(const char *what, py::handle value) {
         return exact_cents(what, value, is_decimal);
     PyErr_Format(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
                  Py_TYPE(value.ptr())->tp_name);
-    throw py::error_already_set();
+    raise_pending();
 }
 
 // A count beyond 64 bits is too large to hold anyway, and below zero as
@@ -87,7 +86,7 @@ std::int64_t clamped(py::handle count) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
     if (value == -1 && PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     if (overflow != 0)
         return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : -1;
     return value;
@@ -97,7 +96,7 @@ int zeros_of(py::handle zeros) {
     if (!PyLong_Check(zeros.ptr())) {
         PyErr_Format(PyExc_TypeError, "zeros must be an int, not %s",
                      Py_TYPE(zeros.ptr())->tp_name);
-        throw py::error_already_set();
+        raise_pending();
     }
     const long count = PyLong_AsLong(zeros.ptr());
     if (count == -1 && PyErr_Occurred())
@@ -130,12 +129,12 @@ Scaled scale(const Amounts &amounts) {
                      "hold: more than %zu MiB",
                      amounts.goal.ptr(), amounts.max_loss.ptr(), amounts.base_unit.ptr(),
                      memory_limit >> 20);
-        throw py::error_already_set();
+        raise_pending();
     }
     const double unit_money =
         PyFloat_AsDouble(number(PyNumber_TrueDivide(unit.ptr(), hundred().ptr())).ptr());
     if (unit_money == -1.0 && PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return {session, unit_money};
 }
 

@@ -75,9 +75,9 @@ struct Step {
 // a loss to next[i] or, where the next stake does not fit, to a stop whose
 // value falls by stop_slope per deficit from stop_first.
 template <int WinStride, bool Stops>
-inline void spin_values(double *__restrict out, const double *__restrict win,
-                        const double *__restrict next, std::int64_t count, const Step &step,
-                        double stop_first) {
+[[gnu::always_inline]] inline void spin_values(double *__restrict out, const double *__restrict win,
+                                               const double *__restrict next, std::int64_t count,
+                                               const Step &step, double stop_first) {
     for (std::int64_t i = 0; i < count; ++i) {
         const double lost = Stops ? stop_first + step.stop_slope * static_cast<double>(i) : next[i];
         out[i] = step.per_spin + step.win * win[WinStride * i] + step.lose * lost;
@@ -98,8 +98,8 @@ class RowSolver {
     // may be `out` itself) or, when D < s, to the start of the cycle of
     // reference + s - D; a loss leads to `next` at D + s while the next stake,
     // s + raise, fits.
-    void solve(double *out, Span span, std::int64_t raise, const double *next,
-               const double *fresh) const {
+    [[gnu::always_inline]] void solve(double *out, Span span, std::int64_t raise,
+                                      const double *next, const double *fresh) const {
         const std::int64_t live = std::min(span.last, room_ - 2 * stake_ - raise);
         for (std::int64_t d = span.lo; d <= span.last;) {
             std::int64_t end = span.last;
@@ -121,8 +121,9 @@ class RowSolver {
 
   private:
     template <int WinStride>
-    void piece(double *out, std::int64_t d, std::int64_t count, const double *win,
-               const double *next, std::int64_t live) const {
+    [[gnu::always_inline]] void piece(double *out, std::int64_t d, std::int64_t count,
+                                      const double *win, const double *next,
+                                      std::int64_t live) const {
         if (d <= live)
             spin_values<WinStride, false>(out + d, win, next + d + stake_, count, step_, 0.0);
         else
@@ -248,11 +249,10 @@ struct Buffers {
     }
 };
 
-// The loops are plain enough for the compiler to vectorise; a second copy for
-// AVX2 is picked at load time where the processor has it. Nothing here
-// throws: an exception cannot unwind through the copies.
-__attribute__((target_clones("avx2", "default"))) bool
-sweep(const Session &session, Buffers &buffers, const std::function<bool()> &keep_going) {
+// The loops are plain enough for the compiler to vectorise; it is compiled
+// twice, for any x86-64 and for AVX2 (sweep below).
+[[gnu::always_inline]] inline bool sweep_body(const Session &session, Buffers &buffers,
+                                              const std::function<bool()> &keep_going) {
     const double pockets = 36.0 + session.zeros;
     const Odds odds{18.0 / pockets, (18.0 + session.zeros) / pockets};
     std::int64_t since_checkpoint = 0;
@@ -285,6 +285,21 @@ sweep(const Session &session, Buffers &buffers, const std::function<bool()> &kee
             buffers.starts[q][reference] = buffers.fresh(1, q)[0];
     }
     return true;
+}
+
+__attribute__((target("avx2"))) bool sweep_avx2(const Session &session, Buffers &buffers,
+                                                const std::function<bool()> &keep_going) {
+    return sweep_body(session, buffers, keep_going);
+}
+
+bool sweep_plain(const Session &session, Buffers &buffers,
+                 const std::function<bool()> &keep_going) {
+    return sweep_body(session, buffers, keep_going);
+}
+
+bool sweep(const Session &session, Buffers &buffers, const std::function<bool()> &keep_going) {
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    return (has_avx2 ? sweep_avx2 : sweep_plain)(session, buffers, keep_going);
 }
 
 } // namespace

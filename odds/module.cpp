@@ -41,11 +41,10 @@ py::object odds_result(PyObject *module, const Figures &figures, double base_uni
 
 PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                         PyObject *kwnames) {
-    Arguments<5> arguments;
-    if (!arguments.bind("odds", {"base_unit", "initial_balance", "goal", "max_loss", "zeros"}, args,
-                        nargs, kwnames, 4))
-        return nullptr;
     return guarded([&] {
+        const Arguments<5> arguments("odds",
+                                     {"base_unit", "initial_balance", "goal", "max_loss", "zeros"},
+                                     args, nargs, kwnames, 4);
         py::object one_zero = py::int_(1);
         const Scaled scaled = scale({arguments[0], arguments[1], arguments[2], arguments[3],
                                      arguments[4] ? arguments[4] : one_zero});
@@ -55,29 +54,30 @@ PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t narg
             figures = solve(scaled.session, [&] { return released.checkpoint(); });
         }
         if (!figures)
-            throw py::error_already_set();
+            raise_pending();
         return odds_result(module, *figures, scaled.base_unit);
     });
 }
 
 PyMethodDef functions[] = {
-    {"odds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(odds_function)),
-     METH_FASTCALL | METH_KEYWORDS,
-     "odds(base_unit, initial_balance, goal, max_loss, zeros=1)\n--\n\n"
-     "The exact chance in percent that one Escalon_Simulator run with these amounts reaches\n"
-     "the goal, its expected result and its expected number of spins, on a wheel of 36\n"
-     "numbers and `zeros` zero pockets."},
+    MODULE_FUNCTION(
+        "odds", odds_function,
+        "odds(base_unit, initial_balance, goal, max_loss, zeros=1)\n--\n\n"
+        "The exact chance in percent that one Escalon_Simulator run with these amounts reaches\n"
+        "the goal, its expected result and its expected number of spins, on a wheel of 36\n"
+        "numbers and `zeros` zero pockets."),
     {nullptr, nullptr, 0, nullptr},
 };
 
 int exec_module(PyObject *module) {
-    PyObject *type = reinterpret_cast<PyObject *>(PyStructSequence_NewType(&odds_description));
-    if (type == nullptr)
-        return -1;
-    state_of(module).odds_type = type;
-    if (PyModule_AddObjectRef(module, "Odds", type) < 0)
-        return -1;
-    return PyModule_AddFunctions(module, functions);
+    return guarded_status([&] {
+        auto *type = reinterpret_cast<PyObject *>(PyStructSequence_NewType(&odds_description));
+        if (type == nullptr)
+            raise_pending();
+        state_of(module).odds_type = type;
+        check_status(PyModule_AddObjectRef(module, "Odds", type));
+        check_status(PyModule_AddFunctions(module, functions));
+    });
 }
 
 int traverse(PyObject *module, visitproc visit, void *arg) {

@@ -4,6 +4,8 @@
 
 #include "interpreter.hpp"
 
+#include <utility>
+
 namespace escalon_odds {
 
 class WithoutGil {
@@ -17,10 +19,10 @@ class WithoutGil {
     WithoutGil &operator=(const WithoutGil &) = delete;
 
     // False, with the GIL held and the exception set, when a signal handler
-    // raised (KeyboardInterrupt for Ctrl-C).
-    bool checkpoint() noexcept {
-        PyEval_RestoreThread(state_);
-        state_ = nullptr;
+    // raised (KeyboardInterrupt for Ctrl-C). Taking the GIL back may end the
+    // thread if the interpreter is finalising; the GIL is not taken twice then.
+    bool checkpoint() {
+        PyEval_RestoreThread(std::exchange(state_, nullptr));
         if (PyErr_CheckSignals() < 0)
             return false;
         state_ = PyEval_SaveThread();

@@ -56,9 +56,9 @@ struct GenericRun {
     bool reached() const { return greater_equal(balance, add(initial, goal)); }
 };
 
-bool play(GenericRun &run, Wheel &wheel, SignalPoll &poll) {
+bool play(GenericRun &run, Wheel &wheel, LongLoop &loop) {
     while (run.can_spin()) {
-        poll.tick();
+        loop.tick();
         py::object result = wheel.spin();
         run.settle(result);
     }
@@ -190,23 +190,22 @@ struct FastRun {
 namespace {
 
 template <Kinds K>
-bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
-          SignalPoll &poll) {
+bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit, LongLoop &loop) {
     for (;;) {
         auto go = run.can_spin<K>();
         if (!go) {
             GenericRun generic = run.generic(round, base_unit);
-            return play(generic, wheel, poll);
+            return play(generic, wheel, loop);
         }
         if (!*go)
             break;
-        poll.tick();
+        loop.tick();
         py::object result = wheel.spin();
         auto pocket = pocket_of(result);
         if (!pocket || !run.settle<K>(*pocket)) {
             GenericRun generic = run.generic(round, base_unit);
             generic.settle(result);
-            return play(generic, wheel, poll);
+            return play(generic, wheel, loop);
         }
     }
     if (auto reached = run.reached<K>())
@@ -222,8 +221,69 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
         PyErr_Format(PyExc_ValueError,
                      "base_unit %R rounds to %R at 2 digits: a stake that small never ends a run",
                      base_unit.ptr(), rounded.ptr());
-        throw py::error_already_set();
+        raise_pending();
     }
+}
+
+namespace {
+
+// |value| >= 2**53 / 100 and finite, by Python's own operators.
+bool beyond_cents(py::handle value) {
+    py::object magnitude = checked(PyNumber_Absolute(value.ptr()));
+    return greater_equal(magnitude, py::float_(90071992547409.92)) &&
+           less(magnitude, py::float_(Py_HUGE_VAL));
+}
+
+struct LedgerLine {
+    const char *name;
+    py::object value;
+};
+
+std::optional<LedgerLine> lines_beyond_cents(const Stakes &stakes) {
+    const std::array<py::handle, 4> amounts{stakes.base_unit, stakes.initial_balance, stakes.goal,
+                                            stakes.max_loss};
+    if (std::none_of(amounts.begin(), amounts.end(),
+                     [](py::handle amount) { return PyFloat_Check(amount.ptr()); }))
+        return std::nullopt;
+    const std::array<LedgerLine, 3> lines{
+        LedgerLine{"initial_balance", py::reinterpret_borrow<py::object>(stakes.initial_balance)},
+        LedgerLine{"initial_balance + goal", add(stakes.initial_balance, stakes.goal)},
+        LedgerLine{"initial_balance - max_loss", subtract(stakes.initial_balance, stakes.max_loss)},
+    };
+    for (const LedgerLine &line : lines) {
+        if (beyond_cents(line.value))
+            return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<LedgerLine> line_beyond_cents(const Stakes &stakes) {
+    try {
+        return lines_beyond_cents(stakes);
+    } catch (const python_error &) {
+        // Amounts Python cannot add or compare fail where the run meets them.
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
+            throw;
+        PyErr_Clear();
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool ledger_beyond_cents(const Stakes &stakes) {
+    return line_beyond_cents(stakes).has_value();
+}
+
+void refuse_ledger_beyond_cents(const Stakes &stakes) {
+    const std::optional<LedgerLine> line = line_beyond_cents(stakes);
+    if (!line)
+        return;
+    PyErr_Format(PyExc_ValueError,
+                 "%s is %R: a float holds whole cents only below 2**53/100 (about 9.0e13), so "
+                 "stakes would no longer move the balance",
+                 line->name, line->value.ptr());
+    raise_pending();
 }
 
 Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(stakes) {
@@ -233,35 +293,34 @@ Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(
 
 Runs::~Runs() = default;
 
-bool Runs::play(Wheel &wheel, SignalPoll &poll) const {
+bool Runs::play(Wheel &wheel, LongLoop &loop) const {
     if (fast_start_) {
         FastRun run = *fast_start_;
         switch (run.kinds()) {
         case Kinds::whole:
-            return escalon::play<Kinds::whole>(run, wheel, round_, stakes_.base_unit, poll);
+            return escalon::play<Kinds::whole>(run, wheel, round_, stakes_.base_unit, loop);
         case Kinds::real:
-            return escalon::play<Kinds::real>(run, wheel, round_, stakes_.base_unit, poll);
+            return escalon::play<Kinds::real>(run, wheel, round_, stakes_.base_unit, loop);
         case Kinds::mixed:
             break;
         }
-        return escalon::play<Kinds::mixed>(run, wheel, round_, stakes_.base_unit, poll);
+        return escalon::play<Kinds::mixed>(run, wheel, round_, stakes_.base_unit, loop);
     }
     GenericRun run = GenericRun::start(round_, stakes_);
-    return escalon::play(run, wheel, poll);
+    return escalon::play(run, wheel, loop);
 }
 
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) {
-    Arguments<4> arguments;
-    if (!arguments.bind("Escalon_Simulator", stake_names, args, nargs, kwnames))
-        return nullptr;
     return guarded([&]() -> py::object {
+        const Arguments<4> arguments("Escalon_Simulator", stake_names, args, nargs, kwnames);
         const Rounder round;
         const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
         refuse_endless_base_unit(round, stakes.base_unit);
+        refuse_ledger_beyond_cents(stakes);
         Wheel wheel(module);
-        SignalPoll poll;
-        return py::str(Runs(round, stakes).play(wheel, poll) ? "yes" : "no");
+        LongLoop loop;
+        return py::str(Runs(round, stakes).play(wheel, loop) ? "yes" : "no");
     });
 }
 
