@@ -52,6 +52,7 @@ PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t narg
         {
             WithoutGil released;
             figures = solve(scaled.session, [&] { return released.checkpoint(); });
+            released.retake();
         }
         if (!figures)
             raise_pending();

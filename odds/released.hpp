@@ -11,6 +11,8 @@ namespace escalon_odds {
 class WithoutGil {
   public:
     WithoutGil() : state_(PyEval_SaveThread()) {}
+    // Only where the work failed: retake() ends the work otherwise, since
+    // taking the GIL back may end the thread, which a destructor must not do.
     ~WithoutGil() {
         if (state_ != nullptr)
             PyEval_RestoreThread(state_);
@@ -28,6 +30,8 @@ class WithoutGil {
         state_ = PyEval_SaveThread();
         return true;
     }
+
+    void retake() { PyEval_RestoreThread(std::exchange(state_, nullptr)); }
 
   private:
     PyThreadState *state_;
