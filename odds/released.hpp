@@ -31,7 +31,11 @@ class WithoutGil {
         return true;
     }
 
-    void retake() { PyEval_RestoreThread(std::exchange(state_, nullptr)); }
+    // A checkpoint that said no has taken it back already.
+    void retake() {
+        if (state_ != nullptr)
+            PyEval_RestoreThread(std::exchange(state_, nullptr));
+    }
 
   private:
     PyThreadState *state_;
