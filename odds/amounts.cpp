@@ -9,7 +9,7 @@ namespace {
 
 // A session's working memory may take this much.
 constexpr std::size_t memory_limit = std::size_t{1} << 30;
-// 10**digits is computed for a Decimal's exponent; beyond this it would take long.
+// A Decimal's exponent is turned into 10**exponent; beyond this it would take long.
 constexpr long longest_decimal = 1000;
 
 py::object attribute(const char *module, const char *name) {
@@ -58,6 +58,8 @@ py::object exact_cents(const char *what, py::handle value, bool is_decimal) {
             raise_pending();
         if (digits > longest_decimal)
             refuse(PyExc_ValueError, what, value, "is too large an amount of money");
+        if (digits < -longest_decimal && !truth(call_method(value, "is_zero", {})))
+            refuse(PyExc_ValueError, what, value, "has more than two decimals");
     }
     py::object exact = call(attribute("fractions", "Fraction"), {value});
     py::object cents = number(PyNumber_Multiply(exact.ptr(), hundred().ptr()));

@@ -146,6 +146,7 @@ def session_with(**amounts):
         (dict(goal=math.inf), "goal inf is not an amount of money"),
         (dict(goal=Decimal("NaN")), r"goal Decimal\('NaN'\) is not an amount of money"),
         (dict(initial_balance=Decimal("1e5000")), "too large an amount"),
+        (dict(goal=Decimal("1e-999999999")), "has more than two decimals"),
         (dict(base_unit=0), "base_unit 0 must be more than 0"),
         (dict(base_unit=Decimal("-0.5")), r"base_unit Decimal\('-0\.5'\) must be more than 0"),
         (dict(zeros=0), "zeros 0 must be 1 or 2"),
