@@ -17,10 +17,6 @@ py::object attribute(const char *module, const char *name) {
     return checked(PyObject_GetAttrString(imported.ptr(), name));
 }
 
-py::object number(PyObject *result) {
-    return checked(result);
-}
-
 [[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
     PyErr_Format(type, "%s %R %s", what, value.ptr(), why);
     raise_pending();
@@ -42,8 +38,8 @@ py::object float_cents(const char *what, py::handle value) {
         refuse(PyExc_ValueError, what, value, "is not an amount of money");
     py::object exact = call(attribute("fractions", "Fraction"), {value});
     py::object cents =
-        call(builtin("round"), {number(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
-    py::object back = number(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
+        call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
+    py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
     if (!truth(checked(PyObject_RichCompare(back.ptr(), value.ptr(), Py_EQ))))
         refuse(PyExc_ValueError, what, value, "has more than two decimals");
     return cents;
@@ -62,7 +58,7 @@ py::object exact_cents(const char *what, py::handle value, bool is_decimal) {
             refuse(PyExc_ValueError, what, value, "has more than two decimals");
     }
     py::object exact = call(attribute("fractions", "Fraction"), {value});
-    py::object cents = number(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
+    py::object cents = checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
     py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
     if (!truth(checked(PyObject_RichCompare(denominator.ptr(), py::int_(1).ptr(), Py_EQ))))
         refuse(PyExc_ValueError, what, value, "has more than two decimals");
@@ -73,7 +69,7 @@ py::object cents_of(const char *what, py::handle value) {
     if (PyFloat_Check(value.ptr()))
         return float_cents(what, value);
     if (PyLong_Check(value.ptr()))
-        return number(PyNumber_Multiply(value.ptr(), hundred().ptr()));
+        return checked(PyNumber_Multiply(value.ptr(), hundred().ptr()));
     const bool is_decimal = is_instance(value, attribute("decimal", "Decimal"));
     if (is_decimal || is_instance(value, attribute("numbers", "Rational")))
         return exact_cents(what, value, is_decimal);
@@ -119,10 +115,10 @@ Scaled scale(const Amounts &amounts) {
     if (!truth(checked(PyObject_RichCompare(unit.ptr(), py::int_(0).ptr(), Py_GT))))
         refuse(PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
     // ceil(goal / unit) is -((-goal) // unit).
-    py::object minus_goal = number(PyNumber_Negative(goal.ptr()));
-    py::object goal_units =
-        number(PyNumber_Negative(number(PyNumber_FloorDivide(minus_goal.ptr(), unit.ptr())).ptr()));
-    py::object loss_room = number(PyNumber_FloorDivide(max_loss.ptr(), unit.ptr()));
+    py::object minus_goal = checked(PyNumber_Negative(goal.ptr()));
+    py::object goal_units = checked(
+        PyNumber_Negative(checked(PyNumber_FloorDivide(minus_goal.ptr(), unit.ptr())).ptr()));
+    py::object loss_room = checked(PyNumber_FloorDivide(max_loss.ptr(), unit.ptr()));
     const Session session{clamped(loss_room), clamped(goal_units), zeros};
     const auto memory = working_memory(session);
     if (!memory || *memory > memory_limit) {
@@ -134,7 +130,7 @@ Scaled scale(const Amounts &amounts) {
         raise_pending();
     }
     const double unit_money =
-        PyFloat_AsDouble(number(PyNumber_TrueDivide(unit.ptr(), hundred().ptr())).ptr());
+        PyFloat_AsDouble(checked(PyNumber_TrueDivide(unit.ptr(), hundred().ptr())).ptr());
     if (unit_money == -1.0 && PyErr_Occurred())
         raise_pending();
     return {session, unit_money};
