@@ -37,8 +37,8 @@ constexpr std::size_t window_rows = fresh_rows + 2 * streak_rows;
 constexpr std::size_t quantities = 3;
 
 // The highest stake a cycle of room R can reach.
-std::int64_t highest_stake(std::int64_t room) {
-    return std::max((room + 1) / 2, (room + 18) / 4);
+template <class Count> Count highest_stake(Count room) {
+    return std::max<Count>((room + 1) / 2, (room + 18) / 4);
 }
 
 // What one quantity is worth where the run ends, and what a spin adds to it.
@@ -149,7 +149,7 @@ std::optional<Sizes> sizes_of(const Session &session) {
     using Wide = unsigned __int128;
     const Wide width = static_cast<Wide>(session.loss_room) + session.goal_units;
     const Wide room = width - 1;
-    const Wide highest = std::max((room + 1) / 2, (room + 18) / 4);
+    const Wide highest = highest_stake(room);
     const Wide starts = static_cast<Wide>(session.goal_units) + highest + 1;
     const Wide bytes = (window_rows * quantities * width + quantities * starts) * sizeof(double) +
                        3 * (highest + 1) * sizeof(Span);
@@ -249,8 +249,8 @@ struct Buffers {
     }
 };
 
-// The loops are plain enough for the compiler to vectorise; it is compiled
-// twice, for any x86-64 and for AVX2 (sweep below).
+// The loops are plain enough for the compiler to vectorise; on x86 it is
+// compiled twice, for any processor and for AVX2 (sweep below).
 [[gnu::always_inline]] inline bool sweep_body(const Session &session, Buffers &buffers,
                                               const std::function<bool()> &keep_going) {
     const double pockets = 36.0 + session.zeros;
@@ -287,10 +287,12 @@ struct Buffers {
     return true;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) bool sweep_avx2(const Session &session, Buffers &buffers,
                                                 const std::function<bool()> &keep_going) {
     return sweep_body(session, buffers, keep_going);
 }
+#endif
 
 bool sweep_plain(const Session &session, Buffers &buffers,
                  const std::function<bool()> &keep_going) {
@@ -298,8 +300,12 @@ bool sweep_plain(const Session &session, Buffers &buffers,
 }
 
 bool sweep(const Session &session, Buffers &buffers, const std::function<bool()> &keep_going) {
+#if defined(__x86_64__) || defined(__i386__)
     static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    return (has_avx2 ? sweep_avx2 : sweep_plain)(session, buffers, keep_going);
+    if (has_avx2)
+        return sweep_avx2(session, buffers, keep_going);
+#endif
+    return sweep_plain(session, buffers, keep_going);
 }
 
 } // namespace
