@@ -74,7 +74,7 @@ print(json.dumps([seconds, max(peak[0] - baseline, 0)]))
 def working_memory(units, goal):
     """The bytes the solver holds, as README gives them."""
     highest = max(units // 2, (units + 17) // 4)
-    return 8 * (30 * units + 3 * (goal + highest + 1)) + 48 * (highest + 1)
+    return 8 * (30 * units + 3 * (goal + highest + 1)) + 144 * (highest + 1)
 
 
 def estimate(amounts):

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace escalon_odds {
@@ -25,6 +29,10 @@ namespace escalon_odds {
 namespace {
 
 constexpr std::int64_t cells_between_checkpoints = std::int64_t{1} << 20;
+// A session of more states than this is solved on three threads, one per
+// quantity; below it, starting them would cost more than they save.
+constexpr double parallel_work = 1 << 22;
+constexpr std::chrono::milliseconds poll_interval{1};
 
 // Rows kept at once: the losses of stake s lead to stake s + 1 (one or two
 // losses in a row) or s + 5 (three), so six rows of the first kind and two of
@@ -151,8 +159,8 @@ std::optional<Sizes> sizes_of(const Session &session) {
     const Wide room = width - 1;
     const Wide highest = highest_stake(room);
     const Wide starts = static_cast<Wide>(session.goal_units) + highest + 1;
-    const Wide bytes = (window_rows * quantities * width + quantities * starts) * sizeof(double) +
-                       3 * (highest + 1) * sizeof(Span);
+    const Wide bytes = quantities * ((window_rows * width + starts) * sizeof(double) +
+                                     3 * (highest + 1) * sizeof(Span));
     if (bytes > std::numeric_limits<std::size_t>::max())
         return std::nullopt;
     return Sizes{static_cast<std::size_t>(width), static_cast<std::size_t>(starts),
@@ -218,34 +226,27 @@ class Spans {
     std::vector<Span> none_, one_, two_;
 };
 
-// The window of rows, the values of the cycle starts and the spans of a
-// cycle, made before the sweep.
+// One quantity's window of rows, its values at the cycle starts and the
+// spans of a cycle, made before the sweep.
 struct Buffers {
+    const Quantity &kind;
     Sizes sizes;
     std::vector<double> window;
-    std::array<std::vector<double>, quantities> starts;
+    std::vector<double> starts;
     Spans spans;
 
-    explicit Buffers(const Session &session)
-        : sizes(*sizes_of(session)), window(window_rows * quantities * sizes.width),
-          spans(sizes.highest) {
-        for (std::size_t q = 0; q < quantities; ++q) {
-            starts[q].resize(sizes.starts);
-            for (std::size_t units = session.goal_units; units < sizes.starts; ++units)
-                starts[q][units] = kinds[q].goal_value(static_cast<std::int64_t>(units));
-        }
+    Buffers(const Session &session, const Quantity &kind_of)
+        : kind(kind_of), sizes(*sizes_of(session)), window(window_rows * sizes.width),
+          starts(sizes.starts), spans(sizes.highest) {
+        for (std::size_t units = session.goal_units; units < sizes.starts; ++units)
+            starts[units] = kind.goal_value(static_cast<std::int64_t>(units));
     }
 
-    double *row(std::size_t slot, std::size_t quantity) {
-        return window.data() + (slot * quantities + quantity) * sizes.width;
-    }
-    double *fresh(std::int64_t stake, std::size_t quantity) {
-        return row(static_cast<std::size_t>(stake) % fresh_rows, quantity);
-    }
-    double *streak(int losses, std::int64_t stake, std::size_t quantity) {
+    double *row(std::size_t slot) { return window.data() + slot * sizes.width; }
+    double *fresh(std::int64_t stake) { return row(static_cast<std::size_t>(stake) % fresh_rows); }
+    double *streak(int losses, std::int64_t stake) {
         return row(fresh_rows + static_cast<std::size_t>(losses - 1) * streak_rows +
-                       static_cast<std::size_t>(stake) % streak_rows,
-                   quantity);
+                   static_cast<std::size_t>(stake) % streak_rows);
     }
 };
 
@@ -261,28 +262,22 @@ struct Buffers {
         const std::int64_t highest = std::min(room, highest_stake(room));
         buffers.spans.find(room, highest);
         for (std::int64_t stake = highest; stake >= 1; --stake) {
-            const Span none_span = buffers.spans.none(stake);
-            const Span one_span = buffers.spans.one(stake);
-            const Span two_span = buffers.spans.two(stake);
-            for (std::size_t q = 0; q < quantities; ++q) {
-                const RowSolver solver(odds, kinds[q], reference, room, stake,
-                                       buffers.starts[q].data());
-                double *none = buffers.fresh(stake, q);
-                solver.solve(none, none_span, 1, buffers.streak(1, stake + 1, q), none);
-                solver.solve(buffers.streak(1, stake, q), one_span, 1,
-                             buffers.streak(2, stake + 1, q), none);
-                solver.solve(buffers.streak(2, stake, q), two_span, 5, buffers.fresh(stake + 5, q),
-                             none);
-            }
-            since_checkpoint += 3 * (room - stake + 1);
+            const RowSolver solver(odds, buffers.kind, reference, room, stake,
+                                   buffers.starts.data());
+            double *none = buffers.fresh(stake);
+            solver.solve(none, buffers.spans.none(stake), 1, buffers.streak(1, stake + 1), none);
+            solver.solve(buffers.streak(1, stake), buffers.spans.one(stake), 1,
+                         buffers.streak(2, stake + 1), none);
+            solver.solve(buffers.streak(2, stake), buffers.spans.two(stake), 5,
+                         buffers.fresh(stake + 5), none);
+            since_checkpoint += room - stake + 1;
             if (since_checkpoint >= cells_between_checkpoints) {
                 if (!keep_going())
                     return false;
                 since_checkpoint = 0;
             }
         }
-        for (std::size_t q = 0; q < quantities; ++q)
-            buffers.starts[q][reference] = buffers.fresh(1, q)[0];
+        buffers.starts[reference] = buffers.fresh(1)[0];
     }
     return true;
 }
@@ -308,6 +303,41 @@ bool sweep(const Session &session, Buffers &buffers, const std::function<bool()>
     return sweep_plain(session, buffers, keep_going);
 }
 
+// About how many states a session has: G cycles of up to (L + G)^2 / 2.
+bool is_long(const Session &session) {
+    const double width = static_cast<double>(session.loss_room + session.goal_units);
+    return static_cast<double>(session.goal_units) * width * width > parallel_work;
+}
+
+// The three quantities on a thread each; the calling thread asks keep_going
+// meanwhile, as often as a sweep would, and stops the others when it says no.
+bool sweep_in_parallel(const Session &session, std::array<Buffers, quantities> &buffers,
+                       const std::function<bool()> &keep_going) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t running = quantities;
+    std::array<std::jthread, quantities> workers;
+    for (std::size_t q = 0; q < quantities; ++q)
+        workers[q] = std::jthread([&, q](const std::stop_token &stop) {
+            sweep(session, buffers[q], [&] { return !stop.stop_requested(); });
+            const std::lock_guard lock(mutex);
+            --running;
+            finished.notify_one();
+        });
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, poll_interval, [&] { return running == 0; })) {
+        lock.unlock();
+        const bool go_on = keep_going();
+        lock.lock();
+        if (!go_on) {
+            for (auto &worker : workers)
+                worker.request_stop();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<Figures> solve(const Session &session, const std::function<bool()> &keep_going) {
@@ -315,10 +345,18 @@ std::optional<Figures> solve(const Session &session, const std::function<bool()>
         return Figures{1.0, 0.0, 0.0};
     if (session.loss_room < 1)
         return Figures{0.0, 0.0, 0.0};
-    Buffers buffers(session);
-    if (!sweep(session, buffers, keep_going))
-        return std::nullopt;
-    return Figures{buffers.starts[0][0], buffers.starts[1][0], buffers.starts[2][0]};
+    std::array<Buffers, quantities> buffers{Buffers(session, kinds[0]), Buffers(session, kinds[1]),
+                                            Buffers(session, kinds[2])};
+    if (is_long(session)) {
+        if (!sweep_in_parallel(session, buffers, keep_going))
+            return std::nullopt;
+    } else {
+        for (Buffers &quantity : buffers) {
+            if (!sweep(session, quantity, keep_going))
+                return std::nullopt;
+        }
+    }
+    return Figures{buffers[0].starts[0], buffers[1].starts[0], buffers[2].starts[0]};
 }
 
 } // namespace escalon_odds
