@@ -108,17 +108,6 @@ def outcome(function, *arguments):
         return type(error), str(error)
 
 
-def float_ledger_beyond_cents(base_unit, balance, goal, max_loss):
-    """Float amounts whose ledger no longer holds whole cents, which the module refuses."""
-    if not any(isinstance(a, float) for a in (base_unit, balance, goal, max_loss)):
-        return False
-    try:
-        lines = [balance, balance + goal, balance - max_loss]
-    except TypeError:
-        return False
-    return any(2**53 / 100 <= abs(line) < float("inf") for line in lines)
-
-
 def test_compiled_run_matches_plain_python(escalon):
     rng = random.Random(1234)
     for _ in range(4000):
@@ -133,12 +122,6 @@ def test_compiled_run_matches_plain_python(escalon):
             arguments = tuple(map(float if rng.random() < 0.5 else round, arguments))
         seed, as_float = rng.getrandbits(32), rng.random() < 0.2
         if round(arguments[0], 2) <= 0:  # refused; the plain run would never end
-            continue
-        if float_ledger_beyond_cents(*arguments):  # refused before any spin
-            escalon.Quotient.spin_wheel = SeededWheel(seed, as_float)
-            with pytest.raises(ValueError, match="whole cents"):
-                escalon.Escalon_Simulator(*arguments)
-            assert escalon.Quotient.spin_wheel.spins == 0
             continue
         compiled_wheel = SeededWheel(seed, as_float)
         escalon.Quotient.spin_wheel = compiled_wheel
