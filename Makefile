@@ -4,7 +4,23 @@ BIN := $(VENV)/bin
 DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp tests/probe/*.cpp)
 
-.PHONY: test lint build bench demo clean
+.PHONY: test lint build sanitize bench demo clean
+
+# Builds and installs whatever the CMake project installs, the test probes included.
+INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
+	--config-settings=cmake.define.ESCALON_TEST_PROBES=ON
+
+# The sanitized build has its own CMake tree and its own module folder, which only
+# `make sanitize` puts on PYTHONPATH: .venv keeps the plain modules.
+SANITIZE_DIR := build/sanitize
+SANITIZE_SITE := $(abspath $(SANITIZE_DIR)/site)
+SANITIZE_REPORT := $(abspath $(SANITIZE_DIR))/report
+# The interpreter is not sanitized, so the runtimes go in first. A finding in any
+# process lands in a report file, even where a test expects a failing exit status.
+SANITIZE_ENV = LD_PRELOAD="$(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)" \
+	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_REPORT) \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZE_REPORT) \
+	PYTHONMALLOC=malloc PYTHONPATH=$(SANITIZE_SITE)
 
 $(DEPS): requirements-dev.txt
 	$(PYTHON) -m venv $(VENV)
@@ -13,8 +29,7 @@ $(DEPS): requirements-dev.txt
 	touch $@
 
 build: $(DEPS)
-	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
-		--config-settings=cmake.define.ESCALON_TEST_PROBES=ON .
+	$(INSTALL) .
 
 lint: $(DEPS)
 	$(BIN)/clang-format --dry-run --Werror $(CXX_SOURCES)
@@ -23,6 +38,15 @@ lint: $(DEPS)
 
 test: build lint
 	$(BIN)/python -m pytest -q
+
+sanitize: $(DEPS)
+	rm -rf $(SANITIZE_SITE) $(SANITIZE_REPORT).*
+	$(INSTALL) --target $(SANITIZE_SITE) --config-settings=build-dir=$(SANITIZE_DIR)/cmake \
+		--config-settings=cmake.build-type=RelWithDebInfo \
+		--config-settings=cmake.define.CMAKE_CXX_COMPILER=$(CXX) \
+		--config-settings=cmake.define.ESCALON_SANITIZE=ON .
+	$(SANITIZE_ENV) $(BIN)/python -m pytest -q || status=$$?; \
+	if cat $(SANITIZE_REPORT).* 2>/dev/null; then exit 1; fi; exit $${status:-0}
 
 demo: build
 	$(BIN)/python host/demo.py --output out/demo

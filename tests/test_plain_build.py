@@ -9,7 +9,7 @@ from pathlib import Path
 ROOT = Path(__file__).parents[1]
 
 
-def test_plain_cmake_build_gives_both_modules(tmp_path):
+def test_plain_cmake_build_gives_both_modules(tmp_path, foreign_env):
     build = tmp_path / "build"
     configure = [
         "cmake",
@@ -19,8 +19,10 @@ def test_plain_cmake_build_gives_both_modules(tmp_path):
         str(build),
         f"-DPython_EXECUTABLE={sys.executable}",
     ]
-    subprocess.run(configure, check=True, capture_output=True)
-    subprocess.run(["cmake", "--build", str(build), "-j4"], check=True, capture_output=True)
+    subprocess.run(configure, check=True, capture_output=True, env=foreign_env)
+    subprocess.run(
+        ["cmake", "--build", str(build), "-j4"], check=True, capture_output=True, env=foreign_env
+    )
     host = tmp_path / "host"
     host.mkdir()
     for module in ("Escalon", "Add_strategy_Escalon"):
