@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace interpreter {
 
 py::object checked(PyObject *result) {
     if (result == nullptr)
-        throw py::error_already_set();
+        raise_pending();
     return py::reinterpret_steal<py::object>(result);
 }
 
@@ -16,7 +17,7 @@ py::object builtin(const char *name) {
     PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), name);
     if (value == nullptr) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-        throw py::error_already_set();
+        raise_pending();
     }
     return py::reinterpret_borrow<py::object>(value);
 }
@@ -37,20 +38,63 @@ py::object call_method(py::handle owner, const char *method,
 
 bool truth(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());
-    if (result < 0)
-        throw py::error_already_set();
+    check_status(result);
     return result != 0;
 }
 
 bool contains(py::handle haystack, py::handle needle) {
     const int result = PySequence_Contains(haystack.ptr(), needle.ptr());
-    if (result < 0)
-        throw py::error_already_set();
+    check_status(result);
     return result != 0;
 }
 
 void print(py::handle text) {
     call(builtin("print"), {text});
+}
+
+py::object import(PyObject *namespace_, const char *module_name, PyObject *fromlist) {
+    py::object module = checked(PyUnicode_InternFromString(module_name));
+    return checked(
+        PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_, fromlist, 0));
+}
+
+void bind(PyObject *namespace_, const char *binding, py::handle value) {
+    check_status(PyDict_SetItemString(namespace_, binding, value.ptr()));
+}
+
+namespace {
+
+bool has_other_threads(PyThreadState *self) {
+    PyInterpreterState *interpreter = PyThreadState_GetInterpreter(self);
+    for (PyThreadState *thread = PyInterpreterState_ThreadHead(interpreter); thread != nullptr;
+         thread = PyThreadState_Next(thread)) {
+        if (thread != self)
+            return true;
+    }
+    return false;
+}
+
+// Lets go of the GIL long enough for a waiting thread to take it. Taking it
+// back is where the interpreter ends this thread if it is finalising.
+void hand_over_gil() {
+    PyThreadState *self = PyThreadState_Get();
+    if (!has_other_threads(self))
+        return;
+    PyEval_SaveThread();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    PyEval_RestoreThread(self);
+}
+
+} // namespace
+
+void LongLoop::checkpoint() {
+    check_status(PyErr_CheckSignals());
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_switch_)
+        return;
+    if (next_switch_ != std::chrono::steady_clock::time_point{})
+        hand_over_gil();
+    next_switch_ = now + std::chrono::microseconds(_PyEval_GetSwitchInterval());
 }
 
 namespace {
@@ -78,7 +122,7 @@ std::string listing(const std::vector<const char *> &missing) {
 
 } // namespace
 
-bool bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
+void bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
                     Py_ssize_t nargs, PyObject *kwnames, std::span<PyObject *> bound) {
     const auto expected = static_cast<Py_ssize_t>(names.size());
     std::fill(bound.begin(), bound.end(), nullptr);
@@ -90,12 +134,12 @@ bool bind_arguments(const char *function, std::span<const char *const> names, Py
         if (slot < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function,
                          keyword);
-            return false;
+            raise_pending();
         }
         if (bound[slot] != nullptr) {
             PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
                          names[slot]);
-            return false;
+            raise_pending();
         }
         bound[slot] = args[nargs + k];
     }
@@ -104,7 +148,7 @@ bool bind_arguments(const char *function, std::span<const char *const> names, Py
         PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given",
                      function, expected, expected == 1 ? "" : "s", nargs,
                      nargs == 1 ? "was" : "were");
-        return false;
+        raise_pending();
     }
     std::vector<const char *> missing;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -112,10 +156,10 @@ bool bind_arguments(const char *function, std::span<const char *const> names, Py
             missing.push_back(names[i]);
     }
     if (missing.empty())
-        return true;
+        return;
     PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
                  missing.size(), missing.size() == 1 ? "" : "s", listing(missing).c_str());
-    return false;
+    raise_pending();
 }
 
 } // namespace interpreter

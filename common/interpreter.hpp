@@ -1,11 +1,36 @@
-// The interpreter operations both modules are written in, and the boundary
-// through which every module function returns to Python.
+// The interpreter operations all modules are written in, and the boundary
+// through which every module function and module body returns to Python.
 #pragma once
+
+#ifdef PYBIND11_VERSION_MAJOR
+#error "interpreter.hpp must come before any pybind11 header: it decides how references are dropped"
+#endif
+
+#include <Python.h>
+
+namespace interpreter {
+
+// A daemon thread that wants the GIL back while the interpreter finalises is
+// ended by the interpreter, and the end unwinds through our frames without
+// the GIL. A reference dropped then is left alone, as the interpreter leaves
+// the references of a C frame; with the GIL it is dropped as always.
+inline void drop_reference(PyObject *object) noexcept {
+    if (object != nullptr && !_Py_IsImmortal(object) && _PyThreadState_UncheckedGet() != nullptr)
+        Py_DECREF(object);
+}
+
+} // namespace interpreter
+
+// Every reference the binding library's objects drop goes through it.
+#undef Py_XDECREF
+#define Py_XDECREF(object) ::interpreter::drop_reference(_PyObject_CAST(object))
 
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cxxabi.h>
 #include <initializer_list>
 #include <new>
 #include <span>
@@ -15,12 +40,28 @@ namespace interpreter {
 
 namespace py = pybind11;
 
+// Thrown when the interpreter's error indicator holds the exception, as a C
+// function returns NULL. It carries nothing: raising and unwinding it never
+// calls into the interpreter.
+struct python_error {};
+
+// Throws the exception that the interpreter's error indicator holds.
+[[noreturn]] inline void raise_pending() {
+    throw python_error();
+}
+
 // Turns a NULL result of the C API into the pending Python exception.
 py::object checked(PyObject *result);
 
 // The same for a result known to be of type T.
 template <class T> T checked_as(PyObject *result) {
     return py::reinterpret_steal<T>(checked(result).release());
+}
+
+// A negative status of the C API, as the pending Python exception.
+inline void check_status(int status) {
+    if (status < 0)
+        raise_pending();
 }
 
 // A built-in by name (round, range, print, open ...), fetched when needed.
@@ -41,49 +82,94 @@ void print(py::handle text);
 
 // Binds required parameters given by position or keyword, and refuses a wrong
 // call with the TypeError Python gives for a function of required parameters.
-bool bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
+void bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
                     Py_ssize_t nargs, PyObject *kwnames, std::span<PyObject *> bound);
 
 template <std::size_t N> struct Arguments {
     std::array<PyObject *, N> values{};
 
-    bool bind(const char *function, const std::array<const char *, N> &names, PyObject *const *args,
+    Arguments(const char *function, const std::array<const char *, N> &names, PyObject *const *args,
               Py_ssize_t nargs, PyObject *kwnames) {
-        return bind_arguments(function, names, args, nargs, kwnames, values);
+        bind_arguments(function, names, args, nargs, kwnames, values);
     }
     py::handle operator[](std::size_t index) const { return values[index]; }
+};
+
+// `import module_name` (with a fromlist: `from module_name import ...`), with
+// the namespace of the module whose body runs as the importing globals.
+py::object import(PyObject *namespace_, const char *module_name, PyObject *fromlist = nullptr);
+
+// `binding = value` in a module's namespace.
+void bind(PyObject *namespace_, const char *binding, py::handle value);
+
+// An entry of a module's function table, in the fast calling convention.
+#define MODULE_FUNCTION(python_name, function, doc)                                                \
+    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
+     METH_FASTCALL | METH_KEYWORDS, doc}
+
+// Lets a long C-level loop behave as bytecode does: Ctrl-C stops it, and a
+// thread that waits for the GIL gets it once every switch interval.
+class LongLoop {
+  public:
+    void tick() {
+        if ((++ticks_ & 255U) == 0)
+            checkpoint();
+    }
+
+  private:
+    void checkpoint();
+
+    unsigned ticks_ = 0;
+    std::chrono::steady_clock::time_point next_switch_{};
 };
 
 // Any C++ failure inside becomes the Python exception it stands for.
 template <class Body> decltype(auto) as_python(Body &&body) {
     try {
         return body();
-    } catch (py::error_already_set &) {
-        throw;
+    } catch (py::error_already_set &error) {
+        error.restore();
     } catch (py::builtin_exception &error) {
         error.set_error();
     } catch (const std::bad_alloc &) {
         PyErr_NoMemory();
     }
-    throw py::error_already_set();
+    raise_pending();
+}
+
+// Runs the body; false, with the interpreter's error indicator set, when it
+// failed. The forced unwind that ends a thread at interpreter exit goes on.
+template <class Body> bool succeeds(Body &&body) {
+    try {
+        as_python(body);
+        return true;
+    } catch (const python_error &) {
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+    return false;
 }
 
 // The boundary of every module function: a Python exception raised inside
 // reaches the caller as the very same object. A body without a result gives None.
-template <class Body> PyObject *guarded(Body &&body) noexcept {
-    try {
+template <class Body> PyObject *guarded(Body &&body) {
+    PyObject *result = nullptr;
+    const bool done = succeeds([&] {
         if constexpr (std::is_void_v<decltype(body())>) {
-            as_python(body);
-            Py_RETURN_NONE;
+            body();
+            result = Py_NewRef(Py_None);
         } else {
-            return as_python(body).release().ptr();
+            result = py::object(body()).release().ptr();
         }
-    } catch (py::error_already_set &error) {
-        error.restore();
-    } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
-    }
-    return nullptr;
+    });
+    return done ? result : nullptr;
+}
+
+// The same boundary for a module body, which reports by status.
+template <class Body> int guarded_status(Body &&body) {
+    return succeeds(body) ? 0 : -1;
 }
 
 } // namespace interpreter

@@ -35,7 +35,7 @@ bool is_marker_line(py::handle line, py::handle start_markers) {
             return true;
     }
     if (PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return false;
 }
 
@@ -60,7 +60,7 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
         }
     }
     if (PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return new_lines;
 }
 
@@ -69,9 +69,7 @@ constexpr std::array<const char *, 2> parameters = {"file_path", "start_markers"
 PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *args,
                 Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        Arguments<2> bound;
-        if (!bound.bind(function, parameters, args, nargs, kwnames))
-            throw py::error_already_set();
+        const Arguments<2> bound(function, parameters, args, nargs, kwnames);
         py::object lines = read_lines(bound[0]);
         rewrite_lines(bound[0], kept(lines, bound[1], delimiters));
     });

@@ -53,12 +53,13 @@ void insert(py::handle file_path, py::handle code_to_add, py::handle target_line
                                      string_form(target_line).ptr()));
             print(message);
         });
-    } catch (py::error_already_set &error) {
+    } catch (const python_error &) {
         // Interrupts and requests to exit are not errors of the patch; they go on.
-        if (!error.matches(PyExc_Exception))
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
             throw;
+        py::object error = py::reinterpret_steal<py::object>(PyErr_GetRaisedException());
         py::str message = checked_as<py::str>(
-            PyUnicode_FromFormat("An error occurred: %U", string_form(error.value()).ptr()));
+            PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
         print(message);
     }
 }
@@ -68,9 +69,7 @@ constexpr std::array<const char *, 3> parameters = {"file_path", "code_to_add", 
 PyObject *entry(const char *function, Lead lead, PyObject *const *args, Py_ssize_t nargs,
                 PyObject *kwnames) {
     return guarded([&] {
-        Arguments<3> bound;
-        if (!bound.bind(function, parameters, args, nargs, kwnames))
-            throw py::error_already_set();
+        const Arguments<3> bound(function, parameters, args, nargs, kwnames);
         insert(bound[0], bound[1], bound[2], lead);
     });
 }

@@ -18,17 +18,6 @@ py::object global(PyObject *namespace_, const char *name) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
-void bind(PyObject *namespace_, const char *name, py::handle value) {
-    if (PyDict_SetItemString(namespace_, name, value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
-py::object import(PyObject *namespace_, const char *module_name) {
-    py::str module(module_name);
-    return checked(
-        PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_, nullptr, 0));
-}
-
 py::object attribute(py::handle owner, const char *name) {
     return checked(PyObject_GetAttrString(owner.ptr(), name));
 }
@@ -45,25 +34,22 @@ bool holds_option(py::handle file_path) {
                 return true;
         }
         return false;
-    } catch (py::error_already_set &error) {
-        if (!error.matches(PyExc_Exception))
+    } catch (const python_error &) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
             throw;
+        PyErr_Clear();
         return false;
     }
 }
 
-#define INSTALLER_FUNCTION(python_name, function, doc)                                             \
-    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
-     METH_FASTCALL | METH_KEYWORDS, doc}
-
 PyMethodDef functions[] = {
-    INSTALLER_FUNCTION("add_code_after_line", add_code_after_line, nullptr),
-    INSTALLER_FUNCTION("add_code_after_two_lines", add_code_after_two_lines, nullptr),
-    INSTALLER_FUNCTION("add_code_after_three_lines", add_code_after_three_lines, nullptr),
-    INSTALLER_FUNCTION("delete_blocks_from_html_file", delete_blocks_from_html_file,
-                       delete_blocks_from_html_file_doc),
-    INSTALLER_FUNCTION("delete_blocks_from_js_file", delete_blocks_from_js_file,
-                       delete_blocks_from_js_file_doc),
+    MODULE_FUNCTION("add_code_after_line", add_code_after_line, nullptr),
+    MODULE_FUNCTION("add_code_after_two_lines", add_code_after_two_lines, nullptr),
+    MODULE_FUNCTION("add_code_after_three_lines", add_code_after_three_lines, nullptr),
+    MODULE_FUNCTION("delete_blocks_from_html_file", delete_blocks_from_html_file,
+                    delete_blocks_from_html_file_doc),
+    MODULE_FUNCTION("delete_blocks_from_js_file", delete_blocks_from_js_file,
+                    delete_blocks_from_js_file_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -71,8 +57,7 @@ void run_body(PyObject *module) {
     PyObject *namespace_ = PyModule_GetDict(module);
     bind(namespace_, "os", import(namespace_, "os"));
     bind(namespace_, "sys", import(namespace_, "sys"));
-    if (PyModule_AddFunctions(module, functions) < 0)
-        throw py::error_already_set();
+    check_status(PyModule_AddFunctions(module, functions));
 
     py::str code1(std::string("\n") + std::string(44, ' ') + option + "\n");
     bind(namespace_, "code1", code1);
@@ -97,15 +82,7 @@ void run_body(PyObject *module) {
 }
 
 int exec_module(PyObject *module) {
-    try {
-        as_python([&] { run_body(module); });
-        return 0;
-    } catch (py::error_already_set &error) {
-        error.restore();
-    } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
-    }
-    return -1;
+    return guarded_status([&] { run_body(module); });
 }
 
 PyModuleDef_Slot slots[] = {

@@ -6,7 +6,7 @@ Py_ssize_t count(py::handle haystack, const char *needle) {
     py::object result = call_method(haystack, "count", {py::str(needle)});
     const Py_ssize_t value = PyLong_AsSsize_t(result.ptr());
     if (value == -1 && PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return value;
 }
 

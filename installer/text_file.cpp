@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void raise_errno(py::handle filename) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
-    throw py::error_already_set();
+    raise_pending();
 }
 
 py::str decoded(const std::string &path) {
@@ -28,20 +28,18 @@ py::str decoded(const std::string &path) {
 template <class Body, class Finish> void finally(Body &&body, Finish &&finish) {
     try {
         as_python(body);
-    } catch (py::error_already_set &error) {
-        error.restore();
+    } catch (const python_error &) {
         PyObject *raised = PyErr_GetRaisedException();
         try {
             as_python(finish);
-        } catch (py::error_already_set &later) {
-            later.restore();
+        } catch (const python_error &) {
             PyObject *replacing = PyErr_GetRaisedException();
             PyException_SetContext(replacing, raised);
             PyErr_SetRaisedException(replacing);
-            throw py::error_already_set();
+            throw;
         }
         PyErr_SetRaisedException(raised);
-        throw py::error_already_set();
+        throw;
     }
     as_python(finish);
 }
@@ -49,7 +47,7 @@ template <class Body, class Finish> void finally(Body &&body, Finish &&finish) {
 std::string path_bytes(py::handle file_path) {
     PyObject *converted = nullptr;
     if (PyUnicode_FSConverter(file_path.ptr(), &converted) == 0)
-        throw py::error_already_set();
+        raise_pending();
     py::object bytes = py::reinterpret_steal<py::object>(converted);
     return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
 }
@@ -109,7 +107,7 @@ struct stat writable_file(const std::string &target, py::handle file_path) {
     if (!S_ISREG(status.st_mode)) {
         PyErr_Format(PyExc_OSError, "cannot rewrite %R in place: not a regular file",
                      file_path.ptr());
-        throw py::error_already_set();
+        raise_pending();
     }
     return status;
 }
@@ -174,8 +172,7 @@ void rewrite_lines(py::handle file_path, py::handle lines) {
             if (::rename(temporary.c_str(), target.c_str()) != 0)
                 raise_errno(file_path);
         });
-    } catch (py::error_already_set &error) {
-        error.restore();
+    } catch (const python_error &) {
         PyObject *raised = PyErr_GetRaisedException();
         if (file) {
             // Closing a failed stream fails again; the first error is the one to report.
@@ -185,7 +182,7 @@ void rewrite_lines(py::handle file_path, py::handle lines) {
         }
         ::unlink(temporary.c_str());
         PyErr_SetRaisedException(raised);
-        throw py::error_already_set();
+        throw;
     }
     sync_folder(target);
 }

@@ -22,21 +22,22 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
     Wheel wheel(module);
     Global simulator(module, "Escalon_Simulator");
     const py::str yes("yes");
-    SignalPoll poll;
+    LongLoop loop;
     const Runs runs(round, stakes);
     long reached = 0;
     for (long i = 0; i < repetition; ++i) {
         py::object run = py::reinterpret_borrow<py::object>(simulator.get());
         if (is_own_simulator(run, module)) {
-            reached += runs.play(wheel, poll) ? 1 : 0;
+            reached += runs.play(wheel, loop) ? 1 : 0;
         } else {
-            poll.tick();
+            loop.tick();
             py::object answer =
                 call(run, {stakes.base_unit, stakes.initial_balance, stakes.goal, stakes.max_loss});
             reached += truth(checked(PyObject_RichCompare(answer.ptr(), yes.ptr(), Py_EQ))) ? 1 : 0;
         }
     }
-    // reached * 100 / repetition is exact in a double; so is its rounding here.
+    // round(reached * 100 / repetition, 2): the quotient is the double nearest
+    // to a whole number of hundredths, which the cent rounding gives back.
     const double percentage = static_cast<double>(reached * 100) / repetition;
     return checked(PyFloat_FromDouble(*round_to_cents(percentage)));
 }
@@ -45,10 +46,8 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
 
 PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
-    Arguments<4> arguments;
-    if (!arguments.bind("Escalon_Percentage", stake_names, args, nargs, kwnames))
-        return nullptr;
     return guarded([&] {
+        const Arguments<4> arguments("Escalon_Percentage", stake_names, args, nargs, kwnames);
         print_line("Please wait while calculating the probability ...");
         const Rounder round;
         const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
@@ -59,12 +58,11 @@ PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_
 
 PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-    Arguments<6> arguments;
-    if (!arguments.bind("Escalon_Optimal_Base_Unit",
-                        {"casino", "table", "currency", "initial_balance", "goal", "max_loss"},
-                        args, nargs, kwnames))
-        return nullptr;
     return guarded([&] {
+        const Arguments<6> arguments(
+            "Escalon_Optimal_Base_Unit",
+            {"casino", "table", "currency", "initial_balance", "goal", "max_loss"}, args, nargs,
+            kwnames);
         py::handle casino = arguments[0], table = arguments[1], currency = arguments[2];
         py::handle initial_balance = arguments[3], goal = arguments[4], max_loss = arguments[5];
         print_line("Please wait while calculating the optimal base unit ...");
@@ -85,11 +83,11 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
                          : py::float_(0.0));
         }
         if (PyErr_Occurred())
-            throw py::error_already_set();
+            raise_pending();
         py::object max_percentage = call(builtin("max"), {percent_values});
         const Py_ssize_t index = PySequence_Index(percent_values.ptr(), max_percentage.ptr());
         if (index < 0)
-            throw py::error_already_set();
+            raise_pending();
         py::object chosen = checked(PyObject_GetItem(base_units.ptr(), py::int_(index).ptr()));
         return py::object(py::make_tuple(chosen, max_percentage));
     });

@@ -11,7 +11,7 @@ namespace {
 void wait_out_light(const Play &play) {
     bool mute_called = false;
     bool message_told = false;
-    SignalPoll poll;
+    LongLoop loop;
     while (play.at_table_true("is_light")) {
         if (!mute_called) {
             play.at_table("mute");
@@ -23,7 +23,7 @@ void wait_out_light(const Play &play) {
             play.spinhall("speak_message", {});
             message_told = true;
         }
-        poll.tick();
+        loop.tick();
     }
 }
 
@@ -98,10 +98,9 @@ void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle b
 
 PyObject *strategy_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                             PyObject *kwnames) {
-    Arguments<strategy_names.size()> arguments;
-    if (!arguments.bind("Escalon_Strategy", strategy_names, args, nargs, kwnames))
-        return nullptr;
     return guarded([&]() -> py::object {
+        const Arguments<strategy_names.size()> arguments("Escalon_Strategy", strategy_names, args,
+                                                         nargs, kwnames);
         const Play play{module,       arguments[0], arguments[1],  arguments[2],
                         arguments[3], arguments[4], arguments[5],  arguments[6],
                         arguments[8], arguments[9], arguments[10], Rounder()};

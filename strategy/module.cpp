@@ -8,18 +8,6 @@ namespace escalon {
 
 namespace {
 
-// `import name`, with the module's own namespace as the importing globals.
-py::object import(PyObject *namespace_, const char *module_name, PyObject *fromlist = nullptr) {
-    py::str module = name(module_name);
-    return checked(
-        PyImport_ImportModuleLevelObject(module.ptr(), namespace_, namespace_, fromlist, 0));
-}
-
-void bind(PyObject *namespace_, const char *binding, py::handle value) {
-    if (PyDict_SetItemString(namespace_, binding, value.ptr()) < 0)
-        throw py::error_already_set();
-}
-
 // `from datetime import datetime`
 py::object import_from(PyObject *namespace_, const char *module_name, const char *attribute_name) {
     py::tuple fromlist = py::make_tuple(name(attribute_name));
@@ -33,33 +21,24 @@ py::object import_from(PyObject *namespace_, const char *module_name, const char
     return checked(value);
 }
 
-#define ESCALON_FUNCTION(python_name, function)                                                    \
-    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
-     METH_FASTCALL | METH_KEYWORDS, nullptr}
-
 PyMethodDef functions[] = {
-    ESCALON_FUNCTION("Escalon_Strategy", strategy_function),
-    ESCALON_FUNCTION("Escalon_Simulator", simulator_function),
-    ESCALON_FUNCTION("Escalon_Percentage", percentage_function),
-    ESCALON_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function),
+    MODULE_FUNCTION("Escalon_Strategy", strategy_function, nullptr),
+    MODULE_FUNCTION("Escalon_Simulator", simulator_function, nullptr),
+    MODULE_FUNCTION("Escalon_Percentage", percentage_function, nullptr),
+    MODULE_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 
 int exec_module(PyObject *module) {
-    try {
+    return guarded_status([&] {
         PyObject *namespace_ = PyModule_GetDict(module);
         bind(namespace_, "Spinhall", import(namespace_, "Spinhall"));
         bind(namespace_, "Tickertape", import(namespace_, "Tickertape"));
         bind(namespace_, "time", import(namespace_, "time"));
         bind(namespace_, "datetime", import_from(namespace_, "datetime", "datetime"));
         bind(namespace_, "Quotient", import(namespace_, "Quotient"));
-        return PyModule_AddFunctions(module, functions);
-    } catch (py::error_already_set &error) {
-        error.restore();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    }
-    return -1;
+        check_status(PyModule_AddFunctions(module, functions));
+    });
 }
 
 PyModuleDef_Slot slots[] = {

@@ -9,7 +9,7 @@ py::str name(const char *text) {
 static PyObject *find_in(PyObject *dict, py::handle name) {
     PyObject *value = PyDict_GetItemWithError(dict, name.ptr());
     if (value == nullptr && PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return value;
 }
 
@@ -19,7 +19,7 @@ py::object global(py::handle module, py::handle name) {
         value = find_in(PyEval_GetBuiltins(), name);
     if (value == nullptr) {
         PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-        throw py::error_already_set();
+        raise_pending();
     }
     return py::reinterpret_borrow<py::object>(value);
 }

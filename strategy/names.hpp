@@ -9,7 +9,8 @@ namespace escalon {
 
 using namespace interpreter;
 
-// An interned name, made once per call and reused for every lookup in it.
+// An interned name: the interpreter keeps one object per text, so a lookup by
+// it compares by identity.
 py::str name(const char *text);
 
 // The module namespace first, then the built-ins; NameError when neither holds it.
@@ -49,12 +50,14 @@ class Global {
 
 // owner.name read at every use. For a plain module that holds the name, the
 // value is its namespace's, which is what generic attribute lookup gives for a
-// name the module type does not define; it is read again once that changes.
+// name the module type does not define; it is read again once that changes,
+// or once the owner is no longer a plain module (its __class__ was set).
 class Attribute {
   public:
     explicit Attribute(const char *text);
     py::handle of(py::handle owner) {
-        if (owner.ptr() == owner_.ptr() && version_of(namespace_) == version_)
+        if (owner.ptr() == owner_.ptr() && PyModule_CheckExact(owner.ptr()) &&
+            version_of(namespace_) == version_)
             return value_;
         return look_up(owner);
     }
@@ -71,17 +74,5 @@ class Attribute {
 
 // One line on standard output through the interpreter's print.
 void print_line(const char *text);
-
-// Lets Ctrl-C stop a long C-level loop although no bytecode runs in it.
-class SignalPoll {
-  public:
-    void tick() {
-        if ((++ticks_ & 255U) == 0 && PyErr_CheckSignals() < 0)
-            throw py::error_already_set();
-    }
-
-  private:
-    unsigned ticks_ = 0;
-};
 
 } // namespace escalon

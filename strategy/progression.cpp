@@ -28,7 +28,7 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
     if (Py_TYPE(item.ptr())->tp_iter == nullptr && !PySequence_Check(item.ptr())) {
         PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
                      Py_TYPE(item.ptr())->tp_name);
-        throw py::error_already_set();
+        raise_pending();
     }
     py::object values = checked(PyObject_GetIter(item.ptr()));
     std::array<py::object, 2> pair;
@@ -38,17 +38,17 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
             if (!PyErr_Occurred())
                 PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zu)",
                              got);
-            throw py::error_already_set();
+            raise_pending();
         }
         pair[got] = py::reinterpret_steal<py::object>(next);
     }
     if (PyObject *extra = PyIter_Next(values.ptr())) {
         Py_DECREF(extra);
         PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
-        throw py::error_already_set();
+        raise_pending();
     }
     if (PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
     return {std::move(pair[0]), std::move(pair[1])};
 }
 
@@ -58,7 +58,7 @@ template <class Body> void for_each(py::handle iterable, Body &&body) {
     while (PyObject *next = PyIter_Next(iterator.ptr()))
         body(py::reinterpret_steal<py::object>(next));
     if (PyErr_Occurred())
-        throw py::error_already_set();
+        raise_pending();
 }
 
 void place_fresh(const Play &play, Bet &bet) {
@@ -78,7 +78,7 @@ void place_fresh(const Play &play, Bet &bet) {
         PyErr_Format(PyExc_ValueError,
                      "the chip breakdown for the stake %R is empty: nothing was put on the table",
                      stake.ptr());
-        throw py::error_already_set();
+        raise_pending();
     }
 }
 

@@ -56,9 +56,9 @@ struct GenericRun {
     bool reached() const { return greater_equal(balance, add(initial, goal)); }
 };
 
-bool play(GenericRun &run, Wheel &wheel, SignalPoll &poll) {
+bool play(GenericRun &run, Wheel &wheel, LongLoop &loop) {
     while (run.can_spin()) {
-        poll.tick();
+        loop.tick();
         py::object result = wheel.spin();
         run.settle(result);
     }
@@ -190,23 +190,22 @@ struct FastRun {
 namespace {
 
 template <Kinds K>
-bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
-          SignalPoll &poll) {
+bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit, LongLoop &loop) {
     for (;;) {
         auto go = run.can_spin<K>();
         if (!go) {
             GenericRun generic = run.generic(round, base_unit);
-            return play(generic, wheel, poll);
+            return play(generic, wheel, loop);
         }
         if (!*go)
             break;
-        poll.tick();
+        loop.tick();
         py::object result = wheel.spin();
         auto pocket = pocket_of(result);
         if (!pocket || !run.settle<K>(*pocket)) {
             GenericRun generic = run.generic(round, base_unit);
             generic.settle(result);
-            return play(generic, wheel, poll);
+            return play(generic, wheel, loop);
         }
     }
     if (auto reached = run.reached<K>())
@@ -222,7 +221,7 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
         PyErr_Format(PyExc_ValueError,
                      "base_unit %R rounds to %R at 2 digits: a stake that small never ends a run",
                      base_unit.ptr(), rounded.ptr());
-        throw py::error_already_set();
+        raise_pending();
     }
 }
 
@@ -233,35 +232,33 @@ Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(
 
 Runs::~Runs() = default;
 
-bool Runs::play(Wheel &wheel, SignalPoll &poll) const {
+bool Runs::play(Wheel &wheel, LongLoop &loop) const {
     if (fast_start_) {
         FastRun run = *fast_start_;
         switch (run.kinds()) {
         case Kinds::whole:
-            return escalon::play<Kinds::whole>(run, wheel, round_, stakes_.base_unit, poll);
+            return escalon::play<Kinds::whole>(run, wheel, round_, stakes_.base_unit, loop);
         case Kinds::real:
-            return escalon::play<Kinds::real>(run, wheel, round_, stakes_.base_unit, poll);
+            return escalon::play<Kinds::real>(run, wheel, round_, stakes_.base_unit, loop);
         case Kinds::mixed:
             break;
         }
-        return escalon::play<Kinds::mixed>(run, wheel, round_, stakes_.base_unit, poll);
+        return escalon::play<Kinds::mixed>(run, wheel, round_, stakes_.base_unit, loop);
     }
     GenericRun run = GenericRun::start(round_, stakes_);
-    return escalon::play(run, wheel, poll);
+    return escalon::play(run, wheel, loop);
 }
 
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) {
-    Arguments<4> arguments;
-    if (!arguments.bind("Escalon_Simulator", stake_names, args, nargs, kwnames))
-        return nullptr;
     return guarded([&]() -> py::object {
+        const Arguments<4> arguments("Escalon_Simulator", stake_names, args, nargs, kwnames);
         const Rounder round;
         const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
         refuse_endless_base_unit(round, stakes.base_unit);
         Wheel wheel(module);
-        SignalPoll poll;
-        return py::str(Runs(round, stakes).play(wheel, poll) ? "yes" : "no");
+        LongLoop loop;
+        return py::str(Runs(round, stakes).play(wheel, loop) ? "yes" : "no");
     });
 }
 

@@ -43,7 +43,7 @@ class Runs {
     Runs &operator=(const Runs &) = delete;
 
     // Plays one run; true when it reached the goal.
-    bool play(Wheel &wheel, SignalPoll &poll) const;
+    bool play(Wheel &wheel, LongLoop &loop) const;
 
   private:
     const Rounder &round_;

@@ -13,7 +13,7 @@ PyObject *round_many(PyObject *, PyObject *buffer) {
     return escalon::guarded([&] {
         Py_buffer view;
         if (PyObject_GetBuffer(buffer, &view, PyBUF_SIMPLE) < 0)
-            throw py::error_already_set();
+            interpreter::raise_pending();
         std::vector<double> values(static_cast<std::size_t>(view.len) / sizeof(double));
         std::memcpy(values.data(), view.buf, values.size() * sizeof(double));
         PyBuffer_Release(&view);
