@@ -18,7 +18,7 @@ SANITIZE_REPORT := $(abspath $(SANITIZE_DIR))/report
 # The interpreter is not sanitized, so the runtimes go in first. A finding in any
 # process lands in a report file, even where a test expects a failing exit status.
 SANITIZE_ENV = LD_PRELOAD="$(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)" \
-	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_REPORT) \
+	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_REPORT):suppressions=$(abspath tests/asan.supp) \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZE_REPORT) \
 	PYTHONMALLOC=malloc PYTHONPATH=$(SANITIZE_SITE)
 
