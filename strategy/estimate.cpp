@@ -52,6 +52,7 @@ PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_
         const Rounder round;
         const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
         refuse_endless_base_unit(round, stakes.base_unit);
+        refuse_ledger_beyond_cents(stakes);
         return goal_probability(module, round, stakes);
     });
 }
@@ -73,14 +74,15 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
         py::object candidates = checked(PyObject_GetIter(base_units.ptr()));
         while (PyObject *next = PyIter_Next(candidates.ptr())) {
             py::object base_unit = py::reinterpret_steal<py::object>(next);
-            // A unit that rounds to nothing would never end a run: not eligible.
+            const Stakes stakes{base_unit, initial_balance, goal, max_loss};
+            // A unit that rounds to nothing would never end a run, and a float
+            // ledger beyond whole cents would not move: not eligible.
             const bool eligible =
                 less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
-                less_equal(base_unit, max_loss) && !less_equal(round(base_unit), py::int_(0));
-            percent_values.append(
-                eligible ? goal_probability(module, round,
-                                            Stakes{base_unit, initial_balance, goal, max_loss})
-                         : py::float_(0.0));
+                less_equal(base_unit, max_loss) && !less_equal(round(base_unit), py::int_(0)) &&
+                !ledger_beyond_cents(stakes);
+            percent_values.append(eligible ? goal_probability(module, round, stakes)
+                                           : py::float_(0.0));
         }
         if (PyErr_Occurred())
             raise_pending();

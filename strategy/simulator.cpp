@@ -225,6 +225,67 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     }
 }
 
+namespace {
+
+// |value| >= 2**53 / 100 and finite, by Python's own operators.
+bool beyond_cents(py::handle value) {
+    py::object magnitude = checked(PyNumber_Absolute(value.ptr()));
+    return greater_equal(magnitude, py::float_(90071992547409.92)) &&
+           less(magnitude, py::float_(Py_HUGE_VAL));
+}
+
+struct LedgerLine {
+    const char *name;
+    py::object value;
+};
+
+std::optional<LedgerLine> lines_beyond_cents(const Stakes &stakes) {
+    const std::array<py::handle, 4> amounts{stakes.base_unit, stakes.initial_balance, stakes.goal,
+                                            stakes.max_loss};
+    if (std::none_of(amounts.begin(), amounts.end(),
+                     [](py::handle amount) { return PyFloat_Check(amount.ptr()); }))
+        return std::nullopt;
+    const std::array<LedgerLine, 3> lines{
+        LedgerLine{"initial_balance", py::reinterpret_borrow<py::object>(stakes.initial_balance)},
+        LedgerLine{"initial_balance + goal", add(stakes.initial_balance, stakes.goal)},
+        LedgerLine{"initial_balance - max_loss", subtract(stakes.initial_balance, stakes.max_loss)},
+    };
+    for (const LedgerLine &line : lines) {
+        if (beyond_cents(line.value))
+            return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<LedgerLine> line_beyond_cents(const Stakes &stakes) {
+    try {
+        return lines_beyond_cents(stakes);
+    } catch (const python_error &) {
+        // Amounts Python cannot add or compare fail where the run meets them.
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
+            throw;
+        PyErr_Clear();
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool ledger_beyond_cents(const Stakes &stakes) {
+    return line_beyond_cents(stakes).has_value();
+}
+
+void refuse_ledger_beyond_cents(const Stakes &stakes) {
+    const std::optional<LedgerLine> line = line_beyond_cents(stakes);
+    if (!line)
+        return;
+    PyErr_Format(PyExc_ValueError,
+                 "%s is %R: a float holds whole cents only below 2**53/100 (about 9.0e13), so "
+                 "stakes would no longer move the balance",
+                 line->name, line->value.ptr());
+    raise_pending();
+}
+
 Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(stakes) {
     if (auto start = FastRun::start(stakes))
         fast_start_ = std::make_unique<const FastRun>(*start);
@@ -256,6 +317,7 @@ PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t
         const Rounder round;
         const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
         refuse_endless_base_unit(round, stakes.base_unit);
+        refuse_ledger_beyond_cents(stakes);
         Wheel wheel(module);
         LongLoop loop;
         return py::str(Runs(round, stakes).play(wheel, loop) ? "yes" : "no");

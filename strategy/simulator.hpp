@@ -31,6 +31,15 @@ struct Stakes {
 // A base unit that rounds to 0 or less would make a run that never ends.
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit);
 
+// A float holds whole cents only below 2**53 / 100: from there on a stake no
+// longer moves a float ledger, and the goal may hold before any spin. True
+// when some amount is a float and the starting balance, the goal line or the
+// loss floor is finite and that large.
+bool ledger_beyond_cents(const Stakes &stakes);
+
+// The same as a ValueError that names the amount.
+void refuse_ledger_beyond_cents(const Stakes &stakes);
+
 struct FastRun;
 
 // The runs of one set of stakes. Exact int and float stakes are turned into

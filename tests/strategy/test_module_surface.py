@@ -220,3 +220,25 @@ def test_a_module_getattr_is_asked_at_every_spin(escalon):
     # lose 1 (99), win 2 (101): the goal line.
     assert escalon.Escalon_Simulator(1, 100, 1, 50) == "yes"
     assert asked == ["spin_wheel"] * 2
+
+
+def test_a_class_change_of_the_wheel_module_is_seen_at_the_next_spin(escalon):
+    import types
+
+    calls = []
+
+    class Wheels(types.ModuleType):
+        @property
+        def spin_wheel(self):
+            return lambda: calls.append("property") or 5
+
+    def losing():
+        calls.append("namespace")
+        if len(calls) == 2:
+            escalon.Quotient.__class__ = Wheels
+        return 0
+
+    escalon.Quotient.spin_wheel = losing
+    # lose 1 (99), lose 2 (97), then the property's wheel wins 3 (100) and 1 (101).
+    assert escalon.Escalon_Simulator(1, 100, 1, 50) == "yes"
+    assert calls == ["namespace", "namespace", "property", "property"]
