@@ -4,7 +4,11 @@ The benchmark races the compiled module against it, and the tests check the
 module against it on many random inputs.
 """
 
+import math
+
 import Quotient
+
+CENTS_LIMIT = 2**53 / 100
 
 
 def refuse_endless_base_unit(base_unit):
@@ -13,6 +17,33 @@ def refuse_endless_base_unit(base_unit):
         raise ValueError(
             f"base_unit {base_unit!r} rounds to {rounded!r} at 2 digits: "
             "a stake that small never ends a run"
+        )
+
+
+def ledger_line_beyond_cents(base_unit, initial_balance, goal, max_loss):
+    """The amount a float ledger could not hold in whole cents, if any."""
+    if not any(isinstance(a, float) for a in (base_unit, initial_balance, goal, max_loss)):
+        return None
+    try:
+        lines = [
+            ("initial_balance", initial_balance),
+            ("initial_balance + goal", initial_balance + goal),
+            ("initial_balance - max_loss", initial_balance - max_loss),
+        ]
+        for line in lines:
+            if abs(line[1]) >= CENTS_LIMIT and abs(line[1]) < math.inf:
+                return line
+    except Exception:  # the run meets such amounts itself
+        return None
+    return None
+
+
+def refuse_ledger_beyond_cents(*amounts):
+    line = ledger_line_beyond_cents(*amounts)
+    if line:
+        raise ValueError(
+            f"{line[0]} is {line[1]!r}: a float holds whole cents only below 2**53/100 "
+            "(about 9.0e13), so stakes would no longer move the balance"
         )
 
 
@@ -45,12 +76,14 @@ def play_run(base_unit, initial_balance, goal, max_loss, spin_wheel):
 
 def simulator(base_unit, initial_balance, goal, max_loss):
     refuse_endless_base_unit(base_unit)
+    refuse_ledger_beyond_cents(base_unit, initial_balance, goal, max_loss)
     return play_run(base_unit, initial_balance, goal, max_loss, Quotient.spin_wheel)
 
 
 def percentage(base_unit, initial_balance, goal, max_loss):
     print("Please wait while calculating the probability ...")
     refuse_endless_base_unit(base_unit)
+    refuse_ledger_beyond_cents(base_unit, initial_balance, goal, max_loss)
     result = 0
     repetition = 10000
     for _ in range(repetition):

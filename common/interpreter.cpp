@@ -89,12 +89,13 @@ void hand_over_gil() {
 
 void LongLoop::checkpoint() {
     check_status(PyErr_CheckSignals());
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_switch_)
+    using clock = std::chrono::steady_clock;
+    if (clock::now() < next_switch_)
         return;
-    if (next_switch_ != std::chrono::steady_clock::time_point{})
+    if (next_switch_ != clock::time_point{})
         hand_over_gil();
-    next_switch_ = now + std::chrono::microseconds(_PyEval_GetSwitchInterval());
+    // Counted from when this thread has the GIL again: a full interval of its own.
+    next_switch_ = clock::now() + std::chrono::microseconds(_PyEval_GetSwitchInterval());
 }
 
 namespace {

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).parents[2] / "bench"))
-from transliteration import play_run  # noqa: E402
+from transliteration import play_run, refuse_ledger_beyond_cents  # noqa: E402
 
 
 def test_worked_run_ends_yes_after_seven_spins(escalon, wheel):
@@ -127,6 +127,8 @@ def test_compiled_run_matches_plain_python(escalon):
         escalon.Quotient.spin_wheel = compiled_wheel
         compiled = outcome(escalon.Escalon_Simulator, *arguments)
         plain_wheel = SeededWheel(seed, as_float)
-        plain = outcome(play_run, *arguments, plain_wheel)
+        plain = outcome(refuse_ledger_beyond_cents, *arguments) or outcome(
+            play_run, *arguments, plain_wheel
+        )
         assert compiled == plain, arguments
         assert compiled_wheel.spins == plain_wheel.spins, arguments
