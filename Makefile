@@ -16,11 +16,12 @@ SANITIZE_DIR := build/sanitize
 SANITIZE_SITE := $(abspath $(SANITIZE_DIR)/site)
 SANITIZE_REPORT := $(abspath $(SANITIZE_DIR))/report
 # The interpreter is not sanitized, so the runtimes go in first; with its own
-# allocator off, ASan watches every object too. A finding in any process lands in
-# a report file, even where the exit status does not show it.
+# allocator off, ASan watches every object too. An ASan finding in any process
+# lands in a report file, even where the exit status does not show it (a thread
+# ended at exit); UBSan's go to stderr and end the process.
 SANITIZE_ENV = LD_PRELOAD="$(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)" \
 	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_REPORT):suppressions=$(abspath tests/asan.supp) \
-	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SANITIZE_REPORT) \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	PYTHONMALLOC=malloc PYTHONPATH=$(SANITIZE_SITE)
 
 $(DEPS): requirements-dev.txt
