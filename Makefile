@@ -3,6 +3,7 @@ VENV := .venv
 BIN := $(VENV)/bin
 DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp tests/probe/*.cpp)
+STUBS := $(wildcard */*.pyi)
 
 .PHONY: test lint build sanitize bench demo clean
 
@@ -37,6 +38,7 @@ lint: $(DEPS)
 	$(BIN)/clang-format --dry-run --Werror $(CXX_SOURCES)
 	$(BIN)/ruff check .
 	$(BIN)/ruff format --check .
+	$(BIN)/mypy --strict $(STUBS)
 
 test: build lint
 	$(BIN)/python -m pytest -q

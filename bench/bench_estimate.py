@@ -88,6 +88,12 @@ def bare_calls(make_wheel, spins):
     return action
 
 
+def per_spin(own_ns):
+    """The module's own work per spin; a run that came out faster than the bare
+    calls it makes only shows that the difference is lost in the timing noise."""
+    return "within noise" if own_ns < 0 else f"{own_ns:.1f} ns"
+
+
 def peak_memory_over_estimates(count):
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     for _ in range(count):
@@ -98,7 +104,7 @@ def peak_memory_over_estimates(count):
 def main():
     print(
         f"{'amounts':<11}{'wheel':<9}{'spins':>10}{'Escalon':>10}{'bare':>9}"
-        f"{'own ns/spin':>13}{'ratio':>7}{'plain Python':>14}"
+        f"{'own per spin':>14}{'ratio':>7}{'plain Python':>14}"
     )
     verdicts = []
     for amounts_name, amounts in AMOUNTS.items():
@@ -117,7 +123,7 @@ def main():
             ratio = compiled / bare
             print(
                 f"{amounts_name:<11}{wheel_name:<9}{spins:>10}{compiled:>9.3f}s{bare:>8.3f}s"
-                f"{own_ns:>13.1f}{ratio:>7.3f}{plain:>13.3f}s"
+                f"{per_spin(own_ns):>14}{ratio:>7.3f}{plain:>13.3f}s"
             )
             if wheel_name == "C-level":
                 target = TARGET_NS[amounts_name]
@@ -125,7 +131,7 @@ def main():
                     (
                         f"own work, {amounts_name}, C-level wheel",
                         own_ns <= target,
-                        f"{own_ns:.1f} ns <= {target} ns",
+                        f"{per_spin(own_ns)} <= {target} ns",
                     )
                 )
             else:

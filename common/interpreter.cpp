@@ -74,14 +74,19 @@ bool has_other_threads(PyThreadState *self) {
     return false;
 }
 
-// Lets go of the GIL long enough for a waiting thread to take it. Taking it
-// back is where the interpreter ends this thread if it is finalising.
+// How long the GIL stays free at a hand-over. Taking it back at once would
+// nearly always beat a waiting thread, which must first wake up; each such
+// near miss also restarts its wait before it asks for the GIL itself.
+constexpr std::chrono::microseconds hand_over_time{100};
+
+// Lets go of the GIL for a moment when some other thread may want it. Taking
+// it back is where the interpreter ends this thread if it is finalising.
 void hand_over_gil() {
     PyThreadState *self = PyThreadState_Get();
     if (!has_other_threads(self))
         return;
     PyEval_SaveThread();
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(hand_over_time);
     PyEval_RestoreThread(self);
 }
 

@@ -107,6 +107,10 @@ void bind(PyObject *namespace_, const char *binding, py::handle value);
     {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
      METH_FASTCALL | METH_KEYWORDS, doc}
 
+// The start of a doc field that gives help() and inspect.signature the
+// parameters; __doc__ is what follows it, None when nothing does.
+#define TEXT_SIGNATURE(python_name, parameters) python_name "($module, " parameters ")\n--\n\n"
+
 // Lets a long C-level loop behave as bytecode does: Ctrl-C stops it, and a
 // thread that waits for the GIL gets it once every switch interval.
 class LongLoop {

@@ -1,10 +1,14 @@
 #include "deletion.hpp"
 
+#include "file_lock.hpp"
 #include "text_file.hpp"
 
 namespace installer {
 
+// Each starts with the signature that help() and inspect.signature read; the
+// interpreter gives what follows it as __doc__.
 const char delete_blocks_from_html_file_doc[] =
+    "delete_blocks_from_html_file($module, file_path, start_markers)\n--\n\n"
     "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
     "    until the corresponding closing tag.\n    \n"
     "    :param file_path: Path to the HTML file.\n"
@@ -12,6 +16,7 @@ const char delete_blocks_from_html_file_doc[] =
     "remove.\n    ";
 
 const char delete_blocks_from_js_file_doc[] =
+    "delete_blocks_from_js_file($module, file_path, start_markers)\n--\n\n"
     "\n    Removes all blocks of code in a file starting with any marker in start_markers until "
     "the next closing brace.\n    \n"
     "    :param file_path: Path to the JavaScript file.\n"
@@ -70,6 +75,7 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
                 Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         const Arguments<2> bound(function, parameters, args, nargs, kwnames);
+        FileLock lock(bound[0]);
         py::object lines = read_lines(bound[0]);
         rewrite_lines(bound[0], kept(lines, bound[1], delimiters));
     });

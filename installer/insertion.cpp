@@ -1,5 +1,6 @@
 #include "insertion.hpp"
 
+#include "file_lock.hpp"
 #include "text_file.hpp"
 
 namespace installer {
@@ -41,6 +42,7 @@ py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_li
 void insert(py::handle file_path, py::handle code_to_add, py::handle target_line, Lead lead) {
     try {
         as_python([&] {
+            FileLock lock(file_path);
             py::object lines = read_lines(file_path);
             bool found = false;
             py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);

@@ -1,8 +1,11 @@
 // The installer module: importing it puts the Escalon option into the host's
 // strategy selector, and it offers its patching functions to any importer.
 #include "deletion.hpp"
+#include "file_lock.hpp"
 #include "insertion.hpp"
 #include "text_file.hpp"
+
+#include <optional>
 
 namespace installer {
 
@@ -22,12 +25,17 @@ py::object attribute(py::handle owner, const char *name) {
     return checked(PyObject_GetAttrString(owner.ptr(), name));
 }
 
-// Whether an earlier import already put the option into the page. A page that
-// cannot be read counts as without it: the insertion then reports why.
-bool holds_option(py::handle file_path) {
+// Whether an earlier import already put the option into the page. The page
+// stays locked in `lock`, so that no other importer comes in between this
+// check and the insertion. A page that cannot be locked or read counts as
+// without it: the insertion then reports why.
+bool holds_option(py::handle file_path, std::optional<FileLock> &lock) {
     try {
         py::object lines;
-        as_python([&] { lines = read_lines(file_path); });
+        as_python([&] {
+            lock.emplace(file_path);
+            lines = read_lines(file_path);
+        });
         py::str element(option);
         for (py::handle line : lines) {
             if (contains(line, element))
@@ -42,10 +50,16 @@ bool holds_option(py::handle file_path) {
     }
 }
 
+#define INSERTION_SIGNATURE(python_name)                                                           \
+    TEXT_SIGNATURE(python_name, "file_path, code_to_add, target_line")
+
 PyMethodDef functions[] = {
-    MODULE_FUNCTION("add_code_after_line", add_code_after_line, nullptr),
-    MODULE_FUNCTION("add_code_after_two_lines", add_code_after_two_lines, nullptr),
-    MODULE_FUNCTION("add_code_after_three_lines", add_code_after_three_lines, nullptr),
+    MODULE_FUNCTION("add_code_after_line", add_code_after_line,
+                    INSERTION_SIGNATURE("add_code_after_line")),
+    MODULE_FUNCTION("add_code_after_two_lines", add_code_after_two_lines,
+                    INSERTION_SIGNATURE("add_code_after_two_lines")),
+    MODULE_FUNCTION("add_code_after_three_lines", add_code_after_three_lines,
+                    INSERTION_SIGNATURE("add_code_after_three_lines")),
     MODULE_FUNCTION("delete_blocks_from_html_file", delete_blocks_from_html_file,
                     delete_blocks_from_html_file_doc),
     MODULE_FUNCTION("delete_blocks_from_js_file", delete_blocks_from_js_file,
@@ -77,7 +91,8 @@ void run_body(PyObject *module) {
     bind(namespace_, "file_path_js", file_path_js);
 
     // Every process imports the installer anew; the option goes in only once.
-    if (!holds_option(file_path_html))
+    std::optional<FileLock> page_lock;
+    if (!holds_option(file_path_html, page_lock))
         call(global(namespace_, "add_code_after_line"), {file_path_html, code1, py::str(anchor)});
 }
 

@@ -1,6 +1,7 @@
 #include "live_play.hpp"
 
 #include "reporting.hpp"
+#include "run.hpp"
 #include "simulator.hpp"
 
 namespace escalon {
@@ -85,17 +86,6 @@ void play_live(const Play &play) {
 }
 
 } // namespace
-
-void update_graph(const Run &run, py::handle spins, py::handle balances, py::handle stake) {
-    call_method(run.graph, "update_graph", {py::str(display_name), spins, balances, stake});
-    call_method(run.graph, "keep_alive", {});
-}
-
-void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle balances,
-                py::handle stake) {
-    if (play.live() && run.graph)
-        update_graph(run, spins, balances, stake);
-}
 
 PyObject *strategy_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                             PyObject *kwnames) {

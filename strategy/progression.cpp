@@ -126,13 +126,8 @@ void settle_loss(const Play &play, Bet &bet, py::handle result) {
         bet.balance = add(bet.balance, play.round(multiply(py::float_(0.5), bet.bet_amount)));
     bet.repeat = true;
     ++bet.cons_losses;
-    if (bet.cons_losses % 3 == 0) {
-        bet.clicks = 5;
-        bet.bet_amount = add(bet.bet_amount, play.round(multiply(integer(5), play.base_unit)));
-    } else {
-        bet.clicks = 1;
-        bet.bet_amount = add(bet.bet_amount, play.round(play.base_unit));
-    }
+    bet.clicks = step_units(bet.cons_losses);
+    bet.bet_amount = add(bet.bet_amount, step_amount(play.round, bet.clicks, play.base_unit));
 }
 
 } // namespace

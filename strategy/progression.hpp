@@ -2,7 +2,8 @@
 // table, and how the ledger moves when it is placed and when it is settled.
 #pragma once
 
-#include "table.hpp"
+#include "play.hpp"
+#include "step.hpp"
 
 namespace escalon {
 

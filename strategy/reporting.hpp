@@ -1,7 +1,7 @@
 // The end of a live run: its outcome, the host's records and the report e-mail.
 #pragma once
 
-#include "live_play.hpp"
+#include "run.hpp"
 
 namespace escalon {
 

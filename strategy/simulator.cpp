@@ -17,15 +17,12 @@ struct GenericRun {
     long cons_losses = 0;
 
     static GenericRun start(const Rounder &round, const Stakes &stakes) {
-        GenericRun run{&round};
-        run.initial = round(stakes.initial_balance);
-        run.reference = run.initial;
-        run.balance = round(run.initial);
-        run.max_loss = round(stakes.max_loss);
-        run.goal = round(stakes.goal);
-        run.base_unit = py::reinterpret_borrow<py::object>(stakes.base_unit);
-        run.bet = run.base_unit;
-        return run;
+        py::object initial = round(stakes.initial_balance);
+        py::object balance = round(initial);
+        py::object max_loss = round(stakes.max_loss);
+        py::object goal = round(stakes.goal);
+        py::object base_unit = py::reinterpret_borrow<py::object>(stakes.base_unit);
+        return GenericRun{&round, base_unit, initial, initial, balance, max_loss, goal, base_unit};
     }
 
     bool can_spin() const {
@@ -47,9 +44,7 @@ struct GenericRun {
             }
         } else {
             ++cons_losses;
-            py::object step =
-                cons_losses % 3 == 0 ? r(multiply(py::int_(5), base_unit)) : r(base_unit);
-            bet = add(bet, step);
+            bet = add(bet, step_amount(r, step_units(cons_losses), base_unit));
         }
     }
 
@@ -92,7 +87,7 @@ struct FastRun {
         if (!base || !initial || !max_loss || !goal)
             return std::nullopt;
         auto unit = round_to_cents(*base);
-        auto five = multiply(Fast::integer(5), *base);
+        auto five = multiply(Fast::integer(long_step), *base);
         if (five)
             five = round_to_cents(*five);
         initial = round_to_cents(*initial);
@@ -127,7 +122,7 @@ struct FastRun {
         if (1 <= pocket && pocket <= 18)
             return settle_win<K>(*charged);
         const long losses = cons_losses + 1;
-        auto raised = add<K>(bet, losses % 3 == 0 ? five_units : unit);
+        auto raised = add<K>(bet, step_units(losses) == short_step ? unit : five_units);
         if (!raised)
             return false;
         balance = *charged;

@@ -1,7 +1,7 @@
 // One simulated run of the progression against the host's wheel.
 #pragma once
 
-#include "money.hpp"
+#include "step.hpp"
 
 #include <array>
 #include <memory>

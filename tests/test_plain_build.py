@@ -1,14 +1,22 @@
 """A plain CMake build gives the two module files a user drops into the host's folder."""
 
+import importlib.util
 import shutil
 import subprocess
 import sys
 import textwrap
 from pathlib import Path
 
+import pytest
+
 ROOT = Path(__file__).parents[1]
 
 
+@pytest.mark.skipif(shutil.which("cmake") is None, reason="cmake is not installed")
+@pytest.mark.skipif(
+    importlib.util.find_spec("pybind11") is None,
+    reason="pybind11 is not installed for this interpreter",
+)
 def test_plain_cmake_build_gives_both_modules(tmp_path, foreign_env):
     build = tmp_path / "build"
     configure = [

@@ -7,6 +7,7 @@ gets fresh copies, with their own table registry and settings.
 
 import importlib.util
 import itertools
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -17,6 +18,12 @@ ROOT = Path(__file__).resolve().parents[2]
 HOST = ROOT / "host"
 DEMO = HOST / "demo.py"
 _serial = itertools.count()
+
+
+@pytest.fixture(scope="session")
+def matplotlib():
+    """Tickertape, and with it the demo, draws its charts with matplotlib."""
+    return pytest.importorskip("matplotlib", reason="the simulated host draws with matplotlib")
 
 
 def load(name):
@@ -42,7 +49,7 @@ def spinhall(tmp_path):
 
 
 @pytest.fixture
-def tickertape(tmp_path):
+def tickertape(tmp_path, matplotlib):
     module = load("Tickertape")
     module.configure(tmp_path, 50, 200, "EUR")
     return module
@@ -64,15 +71,24 @@ def _run_demo(*args):
 
 
 @pytest.fixture(scope="session")
-def run_demo():
+def run_demo(matplotlib):
     """Runs host/demo.py with the given arguments in a fresh interpreter."""
     return _run_demo
 
 
 @pytest.fixture(scope="session")
-def demo_session(tmp_path_factory):
+def demo_session(tmp_path_factory, matplotlib):
     """One demo session, shared by the tests that inspect what it left behind."""
     out = tmp_path_factory.mktemp("demo")
     done = _run_demo("--output", out, "--seed", 11)
     assert done.returncode == 0, done.stderr
     return out, done.stdout
+
+
+@pytest.fixture(scope="session")
+def chromium():
+    """The headless browser that renders the host's page."""
+    path = shutil.which("chromium")
+    if path is None:
+        pytest.skip("chromium is not installed")
+    return path

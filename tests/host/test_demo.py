@@ -190,6 +190,7 @@ print(line)
         ),
     ],
 )
+@pytest.mark.usefixtures("matplotlib")
 def test_the_ledger_check_says_where_the_ledgers_differ(reported, agree, line):
     # Two chips clicked, the second after bets closed: a strategy that counts
     # both is 2 short of what the table holds.

@@ -1,7 +1,11 @@
 """Importing the installer in fresh interpreters: where it looks, what it prints, what it writes."""
 
+import fcntl
 import json
+import os
 import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -148,6 +152,52 @@ def test_page_holding_the_option_is_left_alone(host, import_in, page):
     printed, _ = import_in(host)
     assert printed == ""
     assert (host / "index.html").read_bytes() == page.encode()
+
+
+def test_fifo_page_is_refused_without_waiting(host, import_in):
+    page = host / "index.html"
+    page.unlink()
+    os.mkfifo(page)
+    printed, _ = import_in(host)
+    assert printed == f"An error occurred: cannot patch '{page}': not a regular file\n"
+    assert page.is_fifo()
+    assert (host / "scripts.js").read_text() == SCRIPT
+
+
+def lock_waiters(path):
+    """How many lock requests wait for the file, as /proc/locks lists them."""
+    inode = f":{path.stat().st_ino} "
+    with open("/proc/locks") as locks:
+        return sum("->" in line and inode in line for line in locks)
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/locks"), reason="waiting locks show in /proc/locks")
+def test_hosts_importing_at_once_patch_once(host):
+    page = host / "index.html"
+    code = "import sys; sys.path.insert(0, sys.argv[1]); import Add_strategy_Escalon"
+    with open(page) as holder:
+        # Held as another importer would hold it: all hosts wait, then go at once.
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        hosts = [
+            subprocess.Popen(
+                [sys.executable, "-B", "-c", code, str(host)],
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                text=True,
+            )
+            for _ in range(4)
+        ]
+        while lock_waiters(page) < len(hosts) and all(h.poll() is None for h in hosts):
+            pass
+        waiting = lock_waiters(page)
+    try:
+        results = [process.communicate(timeout=60) for process in hosts]
+    finally:
+        for process in hosts:
+            process.kill()
+    assert waiting == len(hosts)
+    assert results == [("", "")] * len(hosts)
+    assert files_in(host) == {"index.html": PATCHED.encode(), "scripts.js": SCRIPT.encode()}
 
 
 def test_error_in_the_body_fails_the_import(host, run_python):

@@ -22,6 +22,15 @@ CALLS = {
     "delete_blocks_from_js_file": ("m {\n}\n" + FILLER, [["m"]]),
 }
 INSERTION = {"add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"}
+_F = FILLER.splitlines(keepends=True)
+# What each of the calls above leaves in the file.
+PATCHED = {
+    "add_code_after_line": "K\nX\n" + FILLER,
+    "add_code_after_two_lines": "K\n" + _F[0] + "\nX\n" + "".join(_F[1:]),
+    "add_code_after_three_lines": "K\n" + "".join(_F[:3]) + "\nX\n" + "".join(_F[3:]),
+    "delete_blocks_from_html_file": FILLER,
+    "delete_blocks_from_js_file": FILLER,
+}
 
 # Runs one call after the import; what the call printed or raised follows the separator.
 CALL_SCRIPT = """
@@ -116,13 +125,14 @@ def test_symbolic_links_stay_and_their_target_changes(installer, tmp_path, funct
 @pytest.fixture(scope="session")
 def restricted_python(run_python, tmp_path_factory):
     """A run_python under which file permissions bind: for root, one without the
-    capabilities that let it write any file."""
+    capabilities that let it write any file or give a file away."""
     if os.geteuid() != 0:
         return run_python
     setpriv = shutil.which("setpriv")
     if setpriv is None:
         pytest.skip("setpriv is needed to let permissions bind for root")
-    prefix = [setpriv, "--bounding-set=-dac_override,-dac_read_search,-fowner,-linux_immutable"]
+    dropped = "-dac_override,-dac_read_search,-fowner,-linux_immutable,-chown"
+    prefix = [setpriv, f"--bounding-set={dropped}"]
     probe = tmp_path_factory.mktemp("probe") / "read-only"
     probe.write_text("x")
     probe.chmod(0o444)
@@ -158,18 +168,224 @@ def test_read_only_file_is_refused_and_untouched(restricted_python, tmp_path, fu
 
 
 @pytest.mark.parametrize("function", CALLS)
-def test_read_only_folder_is_refused_and_untouched(restricted_python, tmp_path, function):
+def test_writable_file_in_a_read_only_folder_is_patched_in_place(
+    restricted_python, tmp_path, function
+):
     content, arguments = CALLS[function]
     folder = tmp_path / "folder"
     folder.mkdir()
     path = folder / "page.html"
     path.write_text(content)
+    before = path.stat().st_ino
     folder.chmod(0o555)
     try:
         report = call_in_subprocess(restricted_python, function, path, arguments)
     finally:
         folder.chmod(0o755)
-    assert "Permission denied" in report
-    assert report.startswith("An error occurred: " if function in INSERTION else "raised ")
-    assert path.read_text() == content
+    assert report == ""
+    assert path.read_text() == PATCHED[function]
+    assert path.stat().st_ino == before
     assert list(folder.iterdir()) == [path]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root can give a file away")
+@pytest.mark.parametrize("function", CALLS)
+def test_file_of_an_owner_the_caller_cannot_give_files_to_is_patched_in_place(
+    restricted_python, tmp_path, function
+):
+    content, arguments = CALLS[function]
+    path = tmp_path / "page.html"
+    path.write_text(content)
+    path.chmod(0o666)
+    os.chown(path, 65534, 65534)
+    before = path.stat().st_ino
+    report = call_in_subprocess(restricted_python, function, path, arguments)
+    assert report == ""
+    after = path.stat()
+    assert (after.st_ino, after.st_uid, after.st_gid) == (before, 65534, 65534)
+    assert path.read_text() == PATCHED[function]
+    assert list(tmp_path.iterdir()) == [path]
+
+
+def call(installer, function, path):
+    """Makes the call of CALLS on path."""
+    getattr(installer, function)(path, *CALLS[function][1])
+
+
+@pytest.mark.parametrize(
+    "name",
+    ["p" * 234 + ".html", "p" * 250 + ".html", "é" * 125 + "page.", ".h" * 127 + "x"],
+    ids=["239 bytes", "255 bytes", "255 bytes of two-byte letters", "255 bytes, hidden"],
+)
+@pytest.mark.parametrize("function", CALLS)
+def test_long_file_names_are_patched(installer, tmp_path, capsys, function, name):
+    path = tmp_path / name
+    assert len(os.fsencode(path.name)) in (239, 255)
+    path.write_text(CALLS[function][0])
+    call(installer, function, path)
+    assert capsys.readouterr().out == ""
+    assert path.read_text() == PATCHED[function]
+    assert list(tmp_path.iterdir()) == [path]
+
+
+@pytest.mark.parametrize("function", CALLS)
+def test_a_plain_file_is_replaced_by_rename(installer, tmp_path, function):
+    path = tmp_path / "page.html"
+    path.write_text(CALLS[function][0])
+    before = path.stat().st_ino
+    with open(path) as opened:
+        call(installer, function, path)
+        assert opened.read() == CALLS[function][0]
+    assert path.read_text() == PATCHED[function]
+    assert path.stat().st_ino != before
+
+
+@pytest.mark.parametrize("function", CALLS)
+def test_hard_links_all_get_the_change(installer, tmp_path, capsys, function):
+    path, other = tmp_path / "page.html", tmp_path / "other.html"
+    path.write_text(CALLS[function][0])
+    path.chmod(0o640)
+    os.link(path, other)
+    before = path.stat()
+    call(installer, function, path)
+    assert capsys.readouterr().out == ""
+    for name in (path, other):
+        assert name.read_text() == PATCHED[function]
+        after = name.stat()
+        assert (after.st_ino, after.st_nlink, stat.S_IMODE(after.st_mode)) == (
+            before.st_ino,
+            2,
+            0o640,
+        )
+    assert sorted(tmp_path.iterdir()) == [other, path]
+
+
+@pytest.mark.parametrize("function", CALLS)
+def test_write_failing_halfway_in_place_leaves_the_old_file(run_python, tmp_path, function):
+    content, arguments = CALLS[function]
+    path, other = tmp_path / "page.html", tmp_path / "other.html"
+    path.write_text(content)
+    os.link(path, other)
+    report = call_in_subprocess(run_python, function, path, arguments, preexec_fn=small_file_limit)
+    assert report == expected_report(function, OSError(27, os.strerror(27)))
+    for name in (path, other):
+        assert name.read_text() == content
+        assert name.stat().st_nlink == 2
+    assert sorted(tmp_path.iterdir()) == [other, path]
+
+
+@pytest.fixture(scope="session")
+def in_mount_namespace(tmp_path_factory):
+    """in_mount_namespace(source, mount_point, code, *args) runs code in a fresh
+    interpreter that sees source bind-mounted on mount_point; the mount ends
+    with it."""
+    unshare = shutil.which("unshare")
+    if unshare is None or os.geteuid() != 0:
+        pytest.skip("a private bind mount needs root and unshare")
+    command = [
+        unshare,
+        "--mount",
+        "sh",
+        "-c",
+        'mount --bind "$1" "$2" && shift 2 && exec "$@"',
+        "-",
+    ]
+    probe = tmp_path_factory.mktemp("mount")
+    (probe / "a").write_text("a")
+    (probe / "b").write_text("b")
+    done = subprocess.run(
+        [*command, probe / "a", probe / "b", "cat", probe / "b"], capture_output=True, timeout=60
+    )
+    if done.returncode != 0 or done.stdout != b"a":
+        pytest.skip(f"bind mounts are not available here: {done.stderr.decode().strip()}")
+
+    def run(source, mount_point, code, *args):
+        return subprocess.run(
+            [*command, source, mount_point, sys.executable, "-B", "-c", code, *args],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+
+    return run
+
+
+@pytest.mark.parametrize("function", CALLS)
+def test_a_bind_mounted_file_is_patched_in_place(in_mount_namespace, tmp_path, function):
+    content, arguments = CALLS[function]
+    source, page = tmp_path / "source.html", tmp_path / "page.html"
+    source.write_text(content)
+    page.write_text("under the mount\n")
+    done = in_mount_namespace(
+        source, page, CALL_SCRIPT, json.dumps([function, str(page), arguments])
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("--- call\n", 1)[1] == ""
+    assert source.read_text() == PATCHED[function]
+    assert page.read_text() == "under the mount\n"
+    assert sorted(tmp_path.iterdir()) == [page, source]
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_socket(path):
+    import socket
+
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(str(path))
+    server.close()
+
+
+def make_device_link(path):
+    path.symlink_to(os.devnull)
+
+
+def make_fifo_link(path):
+    make_fifo(path.with_name("fifo"))
+    path.symlink_to("fifo")
+
+
+@pytest.mark.parametrize("make", [make_fifo, make_socket, make_device_link, make_fifo_link])
+@pytest.mark.parametrize("function", CALLS)
+def test_non_regular_files_are_refused_before_the_read(run_python, tmp_path, function, make):
+    path = tmp_path / "page.html"
+    make(path)
+    before = sorted(tmp_path.iterdir())
+    kind = os.stat(path).st_mode
+    # A FIFO with no writer would block an open for reading until the timeout.
+    report = call_in_subprocess(run_python, function, path, CALLS[function][1], timeout=60)
+    message = f"cannot patch {str(path)!r}: not a regular file"
+    assert report == expected_report(function, OSError(message))
+    assert sorted(tmp_path.iterdir()) == before
+    assert os.stat(path).st_mode == kind
+
+
+@pytest.mark.parametrize(
+    "name",
+    [
+        lambda folder: folder / "missing.html",
+        lambda folder: os.fsencode(folder / "missing.html"),
+        lambda folder: str(folder / "file.txt" / "below a file"),
+        lambda folder: folder,
+        lambda folder: "with\0null",
+        lambda folder: 3.5,
+    ],
+    ids=["missing, a path object", "missing, bytes", "below a file", "a folder", "null", "float"],
+)
+@pytest.mark.parametrize("function", CALLS)
+def test_what_open_refuses_is_refused_in_its_words(installer, tmp_path, capsys, function, name):
+    (tmp_path / "file.txt").write_text("K\n")
+    file_path = name(tmp_path)
+    with pytest.raises(Exception) as by_open:
+        open(file_path)
+    error = by_open.value
+    if function in INSERTION:
+        call(installer, function, file_path)
+        assert capsys.readouterr().out == f"An error occurred: {error}\n"
+    else:
+        with pytest.raises(type(error)) as raised:
+            call(installer, function, file_path)
+        assert str(raised.value) == str(error)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["file.txt"]

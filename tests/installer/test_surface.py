@@ -1,5 +1,8 @@
 """What the module binds, and how its functions refuse a wrong call."""
 
+import inspect
+import pydoc
+
 import pytest
 
 DOCS = {
@@ -49,6 +52,25 @@ def test_inserted_text(installer):
 @pytest.mark.parametrize("name", DOCS)
 def test_deletion_docstrings(installer, name):
     assert getattr(installer, name).__doc__ == DOCS[name]
+
+
+SIGNATURES = {
+    "add_code_after_line": "(file_path, code_to_add, target_line)",
+    "add_code_after_two_lines": "(file_path, code_to_add, target_line)",
+    "add_code_after_three_lines": "(file_path, code_to_add, target_line)",
+    "delete_blocks_from_html_file": "(file_path, start_markers)",
+    "delete_blocks_from_js_file": "(file_path, start_markers)",
+}
+
+
+@pytest.mark.parametrize("name", SIGNATURES)
+def test_help_and_inspect_show_the_parameters_and_the_docstring_as_before(installer, name):
+    function = getattr(installer, name)
+    assert str(inspect.signature(function)) == SIGNATURES[name]
+    assert function.__doc__ == DOCS.get(name)
+    shown = pydoc.render_doc(function, renderer=pydoc.plaintext)
+    assert f"{name}{SIGNATURES[name]}" in shown
+    assert "--" not in shown
 
 
 def add_code_after_line(file_path, code_to_add, target_line):

@@ -1,5 +1,7 @@
 """What the host sees of the module: its namespace, its import, its calls."""
 
+import inspect
+import pydoc
 import subprocess
 import sys
 import textwrap
@@ -30,6 +32,29 @@ def test_namespace_holds_the_imports_then_the_functions(escalon):
     assert own == NAMESPACE
     assert escalon.__doc__ is None
     assert all(getattr(escalon, name).__doc__ is None for name in NAMESPACE[5:])
+
+
+SIGNATURES = {
+    "Escalon_Strategy": (
+        "(casino, table, currency, base_unit, initial_balance, goal, max_loss, number, to_addr,"
+        " version, liveStats)"
+    ),
+    "Escalon_Simulator": "(base_unit, initial_balance, goal, max_loss)",
+    "Escalon_Percentage": "(base_unit, initial_balance, goal, max_loss)",
+    "Escalon_Optimal_Base_Unit": "(casino, table, currency, initial_balance, goal, max_loss)",
+}
+
+
+@pytest.mark.parametrize("name", SIGNATURES)
+def test_help_and_inspect_show_the_parameters_and_no_docstring(escalon, name):
+    function = getattr(escalon, name)
+    signature = inspect.signature(function)
+    assert str(signature) == SIGNATURES[name]
+    assert {p.kind for p in signature.parameters.values()} == {
+        inspect.Parameter.POSITIONAL_OR_KEYWORD
+    }
+    assert function.__doc__ is None
+    assert f"{name}{SIGNATURES[name]}" in pydoc.render_doc(function, renderer=pydoc.plaintext)
 
 
 IMPORT_RECORDER = """

@@ -5,7 +5,12 @@ import math
 import random
 import struct
 
-import _escalon_rounding_probe as probe
+import pytest
+
+# Built only by `make build` (ESCALON_TEST_PROBES=ON), never by a plain install.
+probe = pytest.importorskip(
+    "_escalon_rounding_probe", reason="the test-only probe module is not built"
+)
 
 
 def builtin_rounding(values):

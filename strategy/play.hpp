@@ -31,7 +31,4 @@ struct Play {
     bool live() const { return truth(live_stats); }
 };
 
-py::object method(py::handle owner, const char *method_name,
-                  std::initializer_list<py::handle> arguments);
-
 } // namespace escalon

@@ -1,4 +1,4 @@
-#include "table.hpp"
+#include "play.hpp"
 
 namespace escalon {
 

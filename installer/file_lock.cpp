@@ -1,0 +1,98 @@
+#include "file_lock.hpp"
+
+#include "system.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace installer {
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// The files this thread holds locked, for a patch made inside another one.
+thread_local std::vector<FileId> held;
+
+FileId id_of(const struct stat &status) {
+    return {status.st_dev, status.st_ino};
+}
+
+// The file at the path, refused as `open` refuses a folder, and refused before
+// any open when it is something an open could block on.
+FileId regular_file(const std::string &path, py::handle file_path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0)
+        raise_errno(file_path);
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        raise_errno(file_path);
+    }
+    if (!S_ISREG(status.st_mode))
+        refuse_irregular(file_path);
+    return id_of(status);
+}
+
+// Waits for the lock without the GIL, so that the thread holding it can go on.
+// False when the file system has no such locks: the patch then goes unlocked.
+bool wait_for_lock(int fd) {
+    for (;;) {
+        int result = 0;
+        int error = 0;
+        Py_BEGIN_ALLOW_THREADS;
+        result = ::flock(fd, LOCK_EX);
+        error = errno;
+        Py_END_ALLOW_THREADS;
+        if (result == 0)
+            return true;
+        if (error != EINTR)
+            return false;
+        check_status(PyErr_CheckSignals());
+    }
+}
+
+} // namespace
+
+FileLock::FileLock(py::handle file_path) {
+    const std::string path = path_bytes(file_path);
+    for (;;) {
+        const FileId wanted = regular_file(path, file_path);
+        if (std::find(held.begin(), held.end(), wanted) != held.end())
+            return;
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.get() < 0)
+            raise_errno(file_path);
+        struct stat opened{};
+        if (::fstat(fd.get(), &opened) != 0)
+            raise_errno(file_path);
+        if (!S_ISREG(opened.st_mode))
+            refuse_irregular(file_path);
+        const bool locked = wait_for_lock(fd.get());
+        // A rewrite that replaced the file while this one waited leaves a lock
+        // on the old file only; what counts is the file now at the path.
+        if (!locked || regular_file(path, file_path) == id_of(opened)) {
+            id_ = id_of(opened);
+            fd_ = fd.release();
+            held.push_back(id_);
+            return;
+        }
+        check_status(PyErr_CheckSignals());
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ < 0)
+        return;
+    held.erase(std::find(held.begin(), held.end(), id_));
+    // Closing the only descriptor of the open file releases its lock.
+    ::close(fd_);
+}
+
+} // namespace installer

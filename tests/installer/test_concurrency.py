@@ -1,0 +1,163 @@
+"""Patches of one file from many threads and processes at once: none is lost."""
+
+import inspect
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+import pytest
+
+
+def work(installer, path, job, tag, count):
+    for i in range(count):
+        if job == "insert":
+            installer.add_code_after_line(path, f"\n{tag}-{i}\n", "K")
+        else:
+            installer.delete_blocks_from_html_file(path, [f"<div {tag}-{i}>"])
+
+
+# argv: the page, then the job, tag and count. Waits for a line on stdin, so
+# that all processes start their calls together.
+PROCESS_SCRIPT = f"""
+import contextlib, io, sys
+with contextlib.redirect_stdout(io.StringIO()):
+    import Add_strategy_Escalon
+{inspect.getsource(work)}
+path, job, tag, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+print("ready", flush=True)
+sys.stdin.readline()
+work(Add_strategy_Escalon, path, job, tag, count)
+"""
+
+# (job, tag, count) for each thread or process.
+JOBS = {
+    "8 threads x 40 insertions": [("insert", f"i{n}", 40) for n in range(8)],
+    "4 threads x 40 insertions, 4 x 40 deletions": [("insert", f"i{n}", 40) for n in range(4)]
+    + [("delete", f"d{n}", 40) for n in range(4)],
+}
+PROCESS_JOBS = {
+    "4 processes x 25 insertions": [("insert", f"i{n}", 25) for n in range(4)],
+    "2 processes x 25 insertions, 2 x 25 deletions": [("insert", f"i{n}", 25) for n in range(2)]
+    + [("delete", f"d{n}", 25) for n in range(2)],
+}
+
+
+@pytest.fixture
+def page(tmp_path):
+    """page(jobs) writes the anchor, a block for each deletion and an end line;
+    on a memory file system when there is one, where the rewrites' syncs are free."""
+    shared_memory = "/dev/shm"
+    memory = os.access(shared_memory, os.W_OK | os.X_OK)
+    folder = tempfile.mkdtemp(dir=shared_memory) if memory else str(tmp_path)
+
+    def write(jobs):
+        path = os.path.join(folder, "page.html")
+        blocks = [
+            f"<div {tag}-{i}>\n</div>\n"
+            for job, tag, count in jobs
+            if job == "delete"
+            for i in range(count)
+        ]
+        with open(path, "w") as file:
+            file.write("K\n" + "".join(blocks) + "end\n")
+        return path
+
+    yield write
+    if memory:
+        shutil.rmtree(folder)
+
+
+def assert_nothing_lost(path, jobs):
+    with open(path) as file:
+        lines = file.read().splitlines()
+    inserted = [f"{tag}-{i}" for job, tag, count in jobs if job == "insert" for i in range(count)]
+    assert (lines[0], lines[-1]) == ("K", "end")
+    # Every insertion once, and no line of a deleted block left.
+    assert sorted(lines[1:-1]) == sorted(inserted)
+    assert os.listdir(os.path.dirname(path)) == ["page.html"]
+
+
+@pytest.mark.parametrize("jobs", JOBS.values(), ids=JOBS)
+def test_threads_lose_no_change(installer, page, capsys, jobs):
+    path = page(jobs)
+    start = threading.Barrier(len(jobs))
+    failures = []
+
+    def run(job, tag, count):
+        try:
+            start.wait()
+            work(installer, path, job, tag, count)
+        except BaseException as error:
+            failures.append(error)
+
+    threads = [threading.Thread(target=run, args=job, daemon=True) for job in jobs]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=60)
+    assert not any(thread.is_alive() for thread in threads)
+    assert failures == []
+    assert capsys.readouterr().out == ""
+    assert_nothing_lost(path, jobs)
+
+
+@pytest.mark.parametrize("jobs", PROCESS_JOBS.values(), ids=PROCESS_JOBS)
+def test_processes_lose_no_change(page, jobs):
+    path = page(jobs)
+    processes = [
+        subprocess.Popen(
+            [sys.executable, "-B", "-c", PROCESS_SCRIPT, path, job, tag, str(count)],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        for job, tag, count in jobs
+    ]
+    try:
+        for process in processes:
+            assert process.stdout.readline() == "ready\n"
+        for process in processes:
+            process.stdin.write("go\n")
+            process.stdin.flush()
+        results = [process.communicate(timeout=60) for process in processes]
+    finally:
+        for process in processes:
+            process.kill()
+    assert [process.returncode for process in processes] == [0] * len(jobs)
+    assert results == [("", "")] * len(jobs)
+    assert_nothing_lost(path, jobs)
+
+
+# Holds the page's lock as another program would, while a thread's call waits
+# for it; this thread goes on meanwhile, so the call waits without the GIL.
+LOCK_HELD_SCRIPT = """
+import contextlib, fcntl, io, os, sys, threading
+with contextlib.redirect_stdout(io.StringIO()):
+    import Add_strategy_Escalon
+path = sys.argv[1]
+holder = open(path)
+fcntl.flock(holder, fcntl.LOCK_EX)
+call = threading.Thread(target=Add_strategy_Escalon.add_code_after_line, args=(path, "X\\n", "K"))
+call.start()
+inode = f":{os.stat(path).st_ino} "
+while not any("->" in line and inode in line for line in open("/proc/locks")):
+    pass
+print("while locked:", open(path).read().encode())
+holder.close()
+call.join()
+print("after:", open(path).read().encode())
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/locks"), reason="waiting locks show in /proc/locks")
+def test_a_call_waits_for_a_lock_held_elsewhere_without_the_gil(run_python, tmp_path):
+    path = tmp_path / "page.html"
+    path.write_text("K\nend\n")
+    done = run_python(LOCK_HELD_SCRIPT, str(path), timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "while locked: b'K\\nend\\n'\nafter: b'KX\\nend\\n'\n"
+    assert list(tmp_path.iterdir()) == [path]

@@ -1,0 +1,78 @@
+"""The README's API examples run as written and print what the README shows."""
+
+import ast
+import importlib.util
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+README = Path(__file__).resolve().parents[1] / "README.md"
+
+# A python block, then, after a line that ends with a colon, the text block it prints.
+EXAMPLE = re.compile(r"```python\n(.*?)```\n\n[^\n`]*:\n\n```text\n(.*?)```", re.DOTALL)
+
+
+def examples():
+    api = README.read_text().split("\n## API\n", 1)[1].split("\n## ", 1)[0]
+    return EXAMPLE.findall(api)
+
+
+def missing_modules(code):
+    """The modules the example imports that this interpreter cannot find."""
+    imported = set()
+    for node in ast.walk(ast.parse(code)):
+        if isinstance(node, ast.Import):
+            imported.update(alias.name.split(".")[0] for alias in node.names)
+    return sorted(name for name in imported if importlib.util.find_spec(name) is None)
+
+
+MODULES = ("Escalon", "Add_strategy_Escalon", "escalon_odds")
+
+
+def module_of(code):
+    """The project's module an example is about."""
+    (name,) = [m for m in MODULES if re.search(rf"^\s*import {m}\b", code, re.MULTILINE)]
+    return name
+
+
+EXAMPLES = examples()
+
+
+def test_the_api_section_has_an_example_for_each_module():
+    assert sorted(module_of(code) for code, _ in EXAMPLES) == sorted(MODULES)
+    assert all(printed.strip() for _, printed in EXAMPLES)
+
+
+@pytest.mark.parametrize(
+    ("code", "printed"), EXAMPLES, ids=[module_of(code) for code, _ in EXAMPLES]
+)
+def test_an_example_prints_what_the_readme_shows(tmp_path, code, printed):
+    if missing := missing_modules(code):
+        pytest.skip(f"not installed: {', '.join(missing)}")
+    done = subprocess.run(
+        [sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True, timeout=120
+    )
+    assert done.returncode == 0, done.stderr
+    # Trailing spaces are the page's business, not the README's.
+    assert [line.rstrip() for line in done.stdout.splitlines()] == printed.splitlines()
+
+
+def test_the_examples_pass_mypy_strict(tmp_path):
+    pytest.importorskip("mypy", reason="mypy is not installed")
+    files = []
+    for i, (code, _) in enumerate(EXAMPLES):
+        if not missing_modules(code):
+            files.append(tmp_path / f"example_{i}.py")
+            files[-1].write_text(code)
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", *map(str, files)],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert f"no issues found in {len(files)} source files" in done.stdout
