@@ -2,7 +2,7 @@ PYTHON ?= python3.12
 VENV := .venv
 BIN := $(VENV)/bin
 DEPS := $(VENV)/.deps-installed
-CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp tests/probe/*.cpp)
+CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp odds/*.cpp odds/*.hpp tests/probe/*.cpp)
 STUBS := $(wildcard */*.pyi)
 
 .PHONY: test lint build sanitize bench demo clean
@@ -57,6 +57,7 @@ demo: build
 
 bench: build
 	$(BIN)/python bench/bench_estimate.py
+	$(BIN)/python bench/bench_odds.py
 
 clean:
 	rm -rf build $(VENV)

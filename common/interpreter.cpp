@@ -128,8 +128,9 @@ std::string listing(const std::vector<const char *> &missing) {
 
 } // namespace
 
-void bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
-                    Py_ssize_t nargs, PyObject *kwnames, std::span<PyObject *> bound) {
+void bind_arguments(const char *function, std::span<const char *const> names, std::size_t required,
+                    PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                    std::span<PyObject *> bound) {
     const auto expected = static_cast<Py_ssize_t>(names.size());
     std::fill(bound.begin(), bound.end(), nullptr);
     std::copy(args, args + std::min(nargs, expected), bound.begin());
@@ -151,13 +152,17 @@ void bind_arguments(const char *function, std::span<const char *const> names, Py
     }
     // Keywords are checked first, as the interpreter does.
     if (nargs > expected) {
-        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given",
-                     function, expected, expected == 1 ? "" : "s", nargs,
+        const std::string counted =
+            required == names.size()
+                ? std::to_string(expected)
+                : "from " + std::to_string(required) + " to " + std::to_string(expected);
+        PyErr_Format(PyExc_TypeError, "%s() takes %s positional argument%s but %zd %s given",
+                     function, counted.c_str(), expected == 1 ? "" : "s", nargs,
                      nargs == 1 ? "was" : "were");
         raise_pending();
     }
     std::vector<const char *> missing;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < required; ++i) {
         if (bound[i] == nullptr)
             missing.push_back(names[i]);
     }

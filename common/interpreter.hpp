@@ -80,17 +80,19 @@ bool contains(py::handle haystack, py::handle needle);
 // `print(text)` through the interpreter's own print.
 void print(py::handle text);
 
-// Binds required parameters given by position or keyword, and refuses a wrong
-// call with the TypeError Python gives for a function of required parameters.
-void bind_arguments(const char *function, std::span<const char *const> names, PyObject *const *args,
-                    Py_ssize_t nargs, PyObject *kwnames, std::span<PyObject *> bound);
+// Binds parameters given by position or keyword, the first `required` of them
+// required and the rest left NULL when not given, and refuses a wrong call with
+// the TypeError Python gives.
+void bind_arguments(const char *function, std::span<const char *const> names, std::size_t required,
+                    PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                    std::span<PyObject *> bound);
 
 template <std::size_t N> struct Arguments {
     std::array<PyObject *, N> values{};
 
     Arguments(const char *function, const std::array<const char *, N> &names, PyObject *const *args,
-              Py_ssize_t nargs, PyObject *kwnames) {
-        bind_arguments(function, names, args, nargs, kwnames, values);
+              Py_ssize_t nargs, PyObject *kwnames, std::size_t required = N) {
+        bind_arguments(function, names, required, args, nargs, kwnames, values);
     }
     py::handle operator[](std::size_t index) const { return values[index]; }
 };

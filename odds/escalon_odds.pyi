@@ -5,8 +5,8 @@ from fractions import Fraction
 # Whole numbers of cents, in any of these kinds.
 type _Amount = int | float | Decimal | Fraction
 
-# The result's own class is not part of the module's surface; this is its shape.
-class _Odds:
+# The result: a named tuple of the three figures.
+class Odds(tuple[float, float, float]):
     @property
     def percentage(self) -> float: ...
     @property
@@ -16,4 +16,4 @@ class _Odds:
 
 def odds(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount, zeros: int = 1
-) -> _Odds: ...
+) -> Odds: ...

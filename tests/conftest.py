@@ -48,9 +48,11 @@ class Stub:
 
 
 def installed_stub(module_name):
-    """The stub that `pip install .` put beside the module's file."""
+    """The stub that `pip install .` put beside the module's file (in a package,
+    beside its __init__.py)."""
     origin = Path(importlib.util.find_spec(module_name).origin)
-    return Stub(origin.with_name(f"{module_name}.pyi"))
+    stub_name = "__init__.pyi" if origin.name == "__init__.py" else f"{module_name}.pyi"
+    return Stub(origin.with_name(stub_name))
 
 
 @pytest.fixture(scope="session")

@@ -52,6 +52,16 @@ LOOPS = {
         inside.set()
         Escalon.Escalon_Simulator(1, 100, 5, 50)
     """,
+    "exact odds": """
+        import escalon_odds
+        inside.set()
+        escalon_odds.odds(0.5, 500, 50, 200)
+    """,
+    "exact odds, one long computation": """
+        import escalon_odds
+        inside.set()
+        escalon_odds.odds(0.01, 1000, 1, 1000)
+    """,
     "installer": """
         import os, tempfile, Add_strategy_Escalon as installer
         path = os.path.join(tempfile.mkdtemp(), "scripts.js")

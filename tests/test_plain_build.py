@@ -1,4 +1,4 @@
-"""A plain CMake build gives the two module files a user drops into the host's folder."""
+"""A plain CMake build gives the module files a user drops into the host's folder."""
 
 import importlib.util
 import shutil
@@ -17,7 +17,7 @@ ROOT = Path(__file__).parents[1]
     importlib.util.find_spec("pybind11") is None,
     reason="pybind11 is not installed for this interpreter",
 )
-def test_plain_cmake_build_gives_both_modules(tmp_path, foreign_env):
+def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
     build = tmp_path / "build"
     configure = [
         "cmake",
@@ -36,6 +36,7 @@ def test_plain_cmake_build_gives_both_modules(tmp_path, foreign_env):
     for module in ("Escalon", "Add_strategy_Escalon"):
         (built,) = build.glob(f"{module}.cpython-312-*.so")
         shutil.copy(built, host)
+    shutil.copytree(build / "escalon_odds", host / "escalon_odds")
     (host / "index.html").write_text('<option value="Keystone">Keystone</option> \n')
     code = textwrap.dedent(
         """
@@ -46,10 +47,13 @@ def test_plain_cmake_build_gives_both_modules(tmp_path, foreign_env):
         import Escalon, Add_strategy_Escalon
         here = [os.path.dirname(m.__file__) == os.getcwd() for m in (Escalon, Add_strategy_Escalon)]
         print(Escalon.Escalon_Simulator(1, 100, 1, 50), all(here))
+        import escalon_odds
+        print(f"{escalon_odds.odds(1, 100, 5, 50).percentage:.2f}",
+              escalon_odds._odds.__file__.startswith(os.getcwd()))
         """
     )
     result = subprocess.run(
         [sys.executable, "-c", code], cwd=host, capture_output=True, text=True, check=True
     )
-    assert result.stdout.split() == ["yes", "True"]
+    assert result.stdout.split() == ["yes", "True", "85.82", "True"]
     assert '<option value="Escalon">Escalon</option>' in (host / "index.html").read_text()

@@ -1,0 +1,262 @@
+"""escalon_odds.odds against an exact model, the estimate and its refusals."""
+
+import _thread
+import contextlib
+import functools
+import io
+import itertools
+import math
+import random
+import signal
+import sys
+import threading
+import time
+from decimal import Decimal
+from fractions import Fraction
+from pathlib import Path
+
+import escalon_odds
+import pytest
+
+sys.path.insert(0, str(Path(__file__).parent))
+from exact_model import exact_odds  # noqa: E402
+
+SMALL_SESSIONS = [
+    (1, 100, 5, 50),
+    (1, 20, 10, 20),
+    (1, 30, 20, 30),
+    (2, 50, 7, 15),  # goal and loss limit between two multiples of the unit
+    (3, 0, 10, 10),
+    (5, 100, 3, 12),
+    (1, 40, 3, 4),  # the loss limit ends the run within a few spins
+    (2, 10, 25, 3),
+]
+
+
+@pytest.mark.parametrize("zeros", [1, 2])
+@pytest.mark.parametrize("session", SMALL_SESSIONS)
+def test_agrees_with_the_exact_model(session, zeros):
+    chance, result, spins = exact_odds(*session, zeros)
+    figures = escalon_odds.odds(*session, zeros)
+    assert figures.percentage == pytest.approx(float(chance * 100), rel=1e-12, abs=1e-12)
+    assert figures.expected_result == pytest.approx(float(result), rel=1e-12, abs=1e-12)
+    assert figures.expected_spins == pytest.approx(float(spins), rel=1e-12, abs=1e-12)
+
+
+def test_demo_session_figures():
+    figures = escalon_odds.odds(0.5, 500, 50, 200)
+    assert round(figures.percentage, 2) == 69.21
+    assert round(figures.expected_result, 2) == -21.15
+    assert round(figures.expected_spins) == 153
+
+
+def test_a_fair_wheel_has_no_edge():
+    # Without an edge the expected result of any stopped run is 0; the nearest
+    # is the smallest zero count, so more zeros cost more.
+    one, two = (escalon_odds.odds(1, 100, 20, 60, zeros) for zeros in (1, 2))
+    assert two.expected_result < one.expected_result < 0
+    assert two.percentage < one.percentage
+
+
+@pytest.mark.parametrize(
+    "forms",
+    [
+        [
+            (0.5, 500, 50, 200),
+            (0.5, 500.0, 50.0, 200.0),
+            (Decimal("0.50"), Decimal("500"), Decimal("50.00"), Decimal("200")),
+            (Fraction(1, 2), Fraction(500), Fraction(50), Fraction(200)),
+        ],
+        [
+            (0.1, 10.3, 1.1, 2.2),
+            (Decimal("0.1"), Decimal("10.3"), Decimal("1.1"), Decimal("2.2")),
+            (Fraction(1, 10), Fraction(103, 10), Fraction(11, 10), Fraction(22, 10)),
+        ],
+    ],
+)
+def test_number_forms_of_one_session_agree(forms):
+    first, *others = (escalon_odds.odds(*amounts) for amounts in forms)
+    assert all(other == first for other in others)
+
+
+def test_only_the_amounts_in_units_matter():
+    in_units = escalon_odds.odds(1, 100, 5, 50)
+    scaled = escalon_odds.odds(0.05, 3.21, 0.25, 2.5)
+    assert scaled.percentage == in_units.percentage
+    assert scaled.expected_spins == in_units.expected_spins
+    assert scaled.expected_result == pytest.approx(in_units.expected_result * 0.05, rel=1e-15)
+
+
+@pytest.mark.parametrize(
+    "session, expected",
+    [
+        ((1, 100, 0, 50), (100.0, 0.0, 0.0)),
+        ((1, 100, -5, 0), (100.0, 0.0, 0.0)),  # no room either: the goal test still holds
+        ((1, 100, 5, 0.99), (0.0, 0.0, 0.0)),
+        ((2, 100, 5, -10), (0.0, 0.0, 0.0)),
+        ((1, 100, 10**30, 0), (0.0, 0.0, 0.0)),  # no spin, so no states to hold
+    ],
+)
+def test_sessions_without_a_spin(session, expected):
+    figures = escalon_odds.odds(*session)
+    assert tuple(figures) == expected
+    assert all(type(value) is float for value in figures)
+
+
+def test_result_fields_and_repr():
+    figures = escalon_odds.odds(1, 100, 5, 50)
+    assert isinstance(figures, escalon_odds.Odds)
+    assert (figures.percentage, figures.expected_result, figures.expected_spins) == tuple(figures)
+    assert repr(figures).startswith("escalon_odds.Odds(percentage=85.82")
+
+
+def test_every_parameter_by_keyword():
+    by_keyword = escalon_odds.odds(zeros=2, max_loss=50, goal=5, initial_balance=100, base_unit=1)
+    assert by_keyword == escalon_odds.odds(1, 100, 5, 50, 2)
+    assert escalon_odds.odds(1, 100, 5, max_loss=50) == escalon_odds.odds(1, 100, 5, 50, 1)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (
+            lambda: escalon_odds.odds(1, 100, 5),
+            "missing 1 required positional argument: 'max_loss'",
+        ),
+        (lambda: escalon_odds.odds(1, 100, 5, 50, 1, 2), "takes from 4 to 5 positional arguments"),
+        (lambda: escalon_odds.odds(1, 100, 5, 50, zero=1), "unexpected keyword argument 'zero'"),
+        (lambda: escalon_odds.odds(1, 100, 5, 50, 1, zeros=1), "multiple values for argument"),
+    ],
+)
+def test_wrong_calls(call, message):
+    with pytest.raises(TypeError, match=message):
+        call()
+
+
+def session_with(**amounts):
+    return {**dict(base_unit=1, initial_balance=100, goal=5, max_loss=50), **amounts}
+
+
+@pytest.mark.parametrize(
+    "amounts, message",
+    [
+        (dict(base_unit=0.125), r"base_unit 0\.125 has more than two decimals"),
+        (dict(initial_balance=Decimal("100.001")), r"initial_balance Decimal\('100\.001'\) has"),
+        (dict(goal=Fraction(1, 3)), r"goal Fraction\(1, 3\) has more than two decimals"),
+        (dict(max_loss=50.005), "max_loss 50.005 has more than two decimals"),
+        (dict(max_loss=math.nan), "max_loss nan is not an amount of money"),
+        (dict(goal=math.inf), "goal inf is not an amount of money"),
+        (dict(goal=Decimal("NaN")), r"goal Decimal\('NaN'\) is not an amount of money"),
+        (dict(initial_balance=Decimal("1e5000")), "too large an amount"),
+        (dict(goal=Decimal("1e-999999999")), "has more than two decimals"),
+        (dict(base_unit=0), "base_unit 0 must be more than 0"),
+        (dict(base_unit=Decimal("-0.5")), r"base_unit Decimal\('-0\.5'\) must be more than 0"),
+        (dict(zeros=0), "zeros 0 must be 1 or 2"),
+        (dict(zeros=3), "zeros 3 must be 1 or 2"),
+        (dict(zeros=2**70), "must be 1 or 2"),
+        (dict(base_unit=0.01, goal=10**9), "goal 1000000000 and max_loss 50 at base_unit 0.01"),
+        (dict(max_loss=10**40), "state space too large to hold"),
+    ],
+)
+def test_refused_values(amounts, message):
+    with pytest.raises(ValueError, match=message):
+        escalon_odds.odds(**session_with(**amounts))
+
+
+@pytest.mark.parametrize(
+    "amounts, message",
+    [
+        (dict(base_unit="1"), "base_unit must be an int, float, Decimal or Fraction, not str"),
+        (dict(goal=None), "goal must be an int, float, Decimal or Fraction, not NoneType"),
+        (dict(max_loss=1j), "not complex"),
+        (dict(zeros="1"), "zeros must be an int, not str"),
+        (dict(zeros=1.0), "zeros must be an int, not float"),
+    ],
+)
+def test_refused_types(amounts, message):
+    with pytest.raises(TypeError, match=message):
+        escalon_odds.odds(**session_with(**amounts))
+
+
+def estimate(escalon, session, pockets, seed):
+    escalon.Quotient.spin_wheel = functools.partial(random.Random(seed).randint, 0, pockets - 1)
+    with contextlib.redirect_stdout(io.StringIO()):
+        return escalon.Escalon_Percentage(*session)
+
+
+@pytest.mark.parametrize(
+    "session, zeros",
+    [((1, 100, 5, 50), 1), ((0.5, 100.0, 10.0, 40.0), 1), ((2, 60, 20, 30), 2)],
+)
+def test_the_estimate_scatters_around_the_exact_chance(escalon, session, zeros):
+    # With two zeros the wheel's 37 is the second zero: it loses like 0.
+    chance = escalon_odds.odds(*session, zeros).percentage / 100
+    standard_error = math.sqrt(chance * (1 - chance) / 10000)
+    estimated = estimate(escalon, session, 37 + zeros - 1, seed=2026) / 100
+    assert abs(estimated - chance) <= 4 * standard_error + 0.00005
+
+
+@pytest.fixture
+def only_handoffs_switch_threads():
+    """No thread takes the GIL from the main thread unless it is given."""
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    yield
+    sys.setswitchinterval(interval)
+
+
+class Stopped(Exception):
+    pass
+
+
+def test_a_signal_stops_a_long_computation(only_handoffs_switch_threads, monkeypatch):
+    def handler(signum, frame):
+        raise Stopped
+
+    monkeypatch.setattr(signal, "SIGINT", signal.SIGINT)
+    previous = signal.signal(signal.SIGINT, handler)
+    entering = threading.Event()
+
+    def interrupt_once_running():
+        entering.wait()
+        # Runs only once the computation hands over the GIL.
+        _thread.interrupt_main()
+
+    thread = threading.Thread(target=interrupt_once_running)
+    thread.start()
+    try:
+        entering.set()
+        with pytest.raises(Stopped):
+            # Would take hours: about 10**12 states.
+            escalon_odds.odds(0.01, 1000, 1, 1000)
+    finally:
+        signal.signal(signal.SIGINT, previous)
+        thread.join()
+
+
+class Rival(threading.Thread):
+    """A thread that wants the GIL all the time and notes when it has it."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.stop = False
+        self.turns = []
+
+    def run(self):
+        while not self.stop:
+            self.turns.append(time.perf_counter())
+
+
+def test_other_threads_run_throughout_a_long_computation():
+    alone = escalon_odds.odds(1, 1000, 200, 800)  # a few tenths of a second
+    rival = Rival()
+    rival.start()
+    start = time.perf_counter()
+    shared = escalon_odds.odds(1, 1000, 200, 800)
+    end = time.perf_counter()
+    rival.stop = True
+    rival.join()
+    assert shared == alone
+    inside = [start, *(t for t in rival.turns if start <= t <= end), end]
+    # Holding the GIL throughout, the computation would keep the rival out for all of it.
+    assert max(b - a for a, b in itertools.pairwise(inside)) < (end - start) / 4
