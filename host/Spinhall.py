@@ -81,7 +81,7 @@ class TableSpec:
 class CasinoSpec:
     currencies: tuple
     chips: tuple
-    tables: dict
+    tables: dict  # in the lobby's order; a player who names no table sits at the first
 
 
 CASINOS = {
@@ -89,17 +89,17 @@ CASINOS = {
         currencies=("EUR",),
         chips=(0.1, 0.2, 0.5, 1, 2, 5, 25, 100, 500),
         tables={
-            "Immersive Roulette": TableSpec(
-                la_partage=False,
-                limits=(100, 200, 300, 400, 600, 1500, 2000),
-                base_units=(0.1, 0.2, 0.5, 1, 2, 5),
-            ),
             "French Roulette Gold": TableSpec(
                 la_partage=True,
                 limits=(250, 500, 750, 1000, 1500, 3500, 5000),
                 base_units=(0.5, 1, 2, 5),
                 open_seconds=18.0,
                 closed_seconds=22.0,
+            ),
+            "Immersive Roulette": TableSpec(
+                la_partage=False,
+                limits=(100, 200, 300, 400, 600, 1500, 2000),
+                base_units=(0.1, 0.2, 0.5, 1, 2, 5),
             ),
         },
     ),
@@ -520,6 +520,12 @@ def outbox_path():
     return folder / "outbox"
 
 
+# A strategy saves two series at the end of a run, in this order, then the run record.
+SERIES_HOLDS = ("spin numbers", "balances")
+# Columns added to `series` after its first version; older record files get them too.
+SERIES_ADDED = {"holds": "TEXT", "run_id": "INTEGER REFERENCES runs(id)"}
+
+
 def _connect():
     folder.mkdir(parents=True, exist_ok=True)
     db = sqlite3.connect(records_path())
@@ -537,6 +543,11 @@ def _connect():
             final_balance NUMERIC, result TEXT, play_time TEXT);
         """
     )
+    present = {row[1] for row in db.execute("PRAGMA table_info(series)")}
+    with db:
+        for column, kind in SERIES_ADDED.items():
+            if column not in present:
+                db.execute(f"ALTER TABLE series ADD COLUMN {column} {kind}")
     return db
 
 
@@ -548,9 +559,12 @@ def save_balance(values):
     db = _connect()
     try:
         with db:
+            last = db.execute("SELECT holds, run_id FROM series ORDER BY id DESC LIMIT 1")
+            spins, balances = SERIES_HOLDS
+            holds = balances if last.fetchone() == (spins, None) else spins
             series_id = db.execute(
-                "INSERT INTO series (saved_at, length) VALUES (?, ?)",
-                (clock.time(), len(values)),
+                "INSERT INTO series (saved_at, length, holds) VALUES (?, ?, ?)",
+                (clock.time(), len(values), holds),
             ).lastrowid
             db.executemany(
                 "INSERT INTO series_values VALUES (?, ?, ?)",
@@ -568,10 +582,17 @@ def save_data(record):
     db = _connect()
     try:
         with db:
-            return db.execute(
+            run_id = db.execute(
                 f"INSERT INTO runs ({', '.join(RUN_COLUMNS)}) VALUES ({', '.join('?' * 9)})",
                 [v if isinstance(v, (int, float, str)) else str(v) for v in record],
             ).lastrowid
+            # The run owns the series saved since the latest unclaimed spin numbers.
+            db.execute(
+                "UPDATE series SET run_id = ? WHERE run_id IS NULL AND holds IS NOT NULL"
+                " AND id >= (SELECT max(id) FROM series WHERE run_id IS NULL AND holds = ?)",
+                (run_id, SERIES_HOLDS[0]),
+            )
+            return run_id
     finally:
         db.close()
 

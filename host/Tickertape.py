@@ -1,9 +1,9 @@
 """The host's live graph: the balance curve of a session, drawn to PNG files.
 
 There is no window here: `keep_alive` refreshes a live image every few
-updates and `run` writes the final chart. The host tells the module where to
-draw and where the session's goal and loss limit lie (`configure`), since a
-strategy hands the graph only its balances.
+updates, and `run` brings it up to date and writes the final chart. The host
+tells the module where to draw and where the session's goal and loss limit lie
+(`configure`), since a strategy hands the graph only its balances.
 """
 
 import os
@@ -54,6 +54,7 @@ class LiveGraph:
         self.stakes = {}
         self.alive_calls = 0
         self.refreshes = 0
+        self.live_is_stale = False
         self.live_path = folder / f"{name}-live.png"
         self.chart_path = folder / f"{name}-chart.png"
 
@@ -63,6 +64,7 @@ class LiveGraph:
         self.name = name
         self.spins = list(spins)
         self.balances = list(balances)
+        self.live_is_stale = True
         if self.spins:
             # The stake handed over with a point is the one about to ride on the next spin.
             self.stakes[self.spins[-1]] = stake
@@ -70,10 +72,17 @@ class LiveGraph:
     def keep_alive(self):
         self.alive_calls += 1
         if (self.alive_calls - 1) % refresh_every == 0:
-            self.draw(self.live_path)
-            self.refreshes += 1
+            self.refresh()
+
+    def refresh(self):
+        self.draw(self.live_path)
+        self.refreshes += 1
+        self.live_is_stale = False
 
     def run(self):
+        # Play is over: the live image shows the end, not the last periodic refresh.
+        if self.live_is_stale:
+            self.refresh()
         self.draw(self.chart_path)
         charts.append(self.chart_path)
         return self.chart_path

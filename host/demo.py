@@ -5,9 +5,11 @@ play time it reports is the table's time.
 """
 
 import argparse
+import contextlib
 import decimal
 import email
 import email.policy
+import io
 import shutil
 import sqlite3
 import sys
@@ -20,8 +22,14 @@ PAGE_FILES = ("index.html", "scripts.js")
 RECIPIENT = "player@example.com"
 VERSION = 1
 MAX_UNITS = 2000
+# A float holds every cent up to 2**53 cents; an amount beyond that cannot be played.
+WHOLE_FLOAT_CENTS = decimal.Decimal(2**53) / 100
+# Far below that, so that every cent of a session stays exact in float arithmetic.
+MAX_BALANCE = 10**12
+CENT = decimal.Decimal("0.01")
 
 sys.path.insert(0, str(HOST))
+import oddschart  # noqa: E402
 import Quotient  # noqa: E402
 import Spinhall  # noqa: E402
 import Tickertape  # noqa: E402
@@ -34,15 +42,31 @@ class DemoError(Exception):
 def amount(text):
     try:
         value = decimal.Decimal(text)
-    except decimal.InvalidOperation:
+        if not value.is_finite():
+            raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money")
+        if value <= 0:
+            raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
+        if value > WHOLE_FLOAT_CENTS:
+            raise argparse.ArgumentTypeError(
+                f"{text!r} is more than {WHOLE_FLOAT_CENTS}, beyond the whole cents a float holds"
+            )
+        if value != value.quantize(CENT):
+            raise argparse.ArgumentTypeError(f"{text!r} has more than two decimals")
+    except decimal.DecimalException:
         raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money") from None
-    if not value.is_finite():
-        raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money")
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
-    if value != value.quantize(decimal.Decimal("0.01")):
-        raise argparse.ArgumentTypeError(f"{text!r} has more than two decimals")
     return int(value) if value == value.to_integral_value() else float(value)
+
+
+def folder(text):
+    if not text.strip():
+        raise argparse.ArgumentTypeError("the folder name is empty; name one, such as out/demo")
+    return Path(text)
+
+
+def known_name(text, names):
+    """The name among `names` that `text` spells in any case; `text` itself if none does."""
+    wanted = text.casefold()
+    return next((name for name in names if name.casefold() == wanted), text)
 
 
 def table_names():
@@ -63,14 +87,14 @@ def parse_args(argv):
     parser.add_argument(
         "--loss-limit", type=amount, default=200, help="most the session may lose (200)"
     )
-    parser.add_argument("--casino", default="Aurora Palace", help="casino (Aurora Palace)")
     parser.add_argument(
-        "--table", default="French Roulette Gold", help="table (French Roulette Gold)"
+        "--casino", default="Aurora Palace", help="casino, in any case (Aurora Palace)"
     )
-    parser.add_argument("--currency", help="currency (the casino's first)")
+    parser.add_argument("--table", help="table, in any case (the casino's first)")
+    parser.add_argument("--currency", help="currency, in any case (the casino's first)")
     parser.add_argument("--seed", type=int, default=2026, help="seed for wheel and table (2026)")
     parser.add_argument(
-        "--output", type=Path, default=Path("out/demo"), help="output folder (out/demo)"
+        "--output", type=folder, default=Path("out/demo"), help="output folder (out/demo)"
     )
     parser.add_argument(
         "--uninstall",
@@ -81,13 +105,21 @@ def parse_args(argv):
     if args.uninstall:
         return args
     try:
+        args.casino = known_name(args.casino, Spinhall.CASINOS)
         spec = Spinhall.casino_spec(args.casino)
+        args.table = next(iter(spec.tables)) if args.table is None else args.table
+        args.table = known_name(args.table, spec.tables)
         Spinhall.table_spec(args.casino, args.table)
-        if args.currency is None:
-            args.currency = spec.currencies[0]
+        args.currency = spec.currencies[0] if args.currency is None else args.currency
+        args.currency = known_name(args.currency, spec.currencies)
         Spinhall.check_currency(args.casino, args.currency)
     except ValueError as error:
         parser.error(str(error))
+    if args.balance > MAX_BALANCE:
+        parser.error(
+            f"--balance {args.balance} is more than {MAX_BALANCE}; at most that keeps every cent"
+            " of the session exact"
+        )
     if args.loss_limit > args.balance:
         parser.error("--loss-limit cannot be more than --balance")
     smallest = Spinhall.get_base_units(args.casino, args.table, args.currency)[0]
@@ -138,17 +170,41 @@ def prepare_folder(path):
         raise DemoError(f"cannot create output folder {path}: {error.strerror}") from None
 
 
-def install(page_dir):
-    """Copies a fresh host page and lets the installer patch it, as the host's bundle would."""
-    for name in PAGE_FILES:
-        shutil.copyfile(HOST / name, page_dir / name)
+def check_records(path):
+    """Refuses a records file that is there but is no database, before anything is played."""
+    if not path.exists():
+        return
+    try:
+        db = sqlite3.connect(f"{path.resolve().as_uri()}?mode=ro", uri=True)
+        try:
+            db.execute("SELECT count(*) FROM sqlite_master").fetchone()
+        finally:
+            db.close()
+    except sqlite3.Error as error:
+        raise DemoError(f"the records file {path} cannot be used: {error}") from None
+
+
+def import_installer(page_dir):
+    """Imports the installer as the host's bundle would, with the page in `page_dir`.
+
+    Importing it is installing: pointed at the page, it never goes looking for
+    one beside its own file in site-packages.
+    """
     sys._MEIPASS = str(page_dir)
     try:
-        import Add_strategy_Escalon  # noqa: F401
+        import Add_strategy_Escalon
     except ImportError:
         raise DemoError("the installer module Add_strategy_Escalon is not built") from None
     finally:
         del sys._MEIPASS
+    return Add_strategy_Escalon
+
+
+def install(page_dir):
+    """Copies a fresh host page and lets the installer patch it."""
+    for name in PAGE_FILES:
+        shutil.copyfile(HOST / name, page_dir / name)
+    import_installer(page_dir)
     options = selector(page_dir / "index.html")
     after = options.index("Keystone") + 1 if "Keystone" in options else None
     if after is None or options[after : after + 1] != ["Escalon"]:
@@ -160,11 +216,8 @@ def uninstall(page_dir):
     page = page_dir / "index.html"
     if not page.is_file():
         raise DemoError(f"no installed page at {page}")
-    try:
-        import Add_strategy_Escalon
-    except ImportError:
-        raise DemoError("the installer module Add_strategy_Escalon is not built") from None
-    Add_strategy_Escalon.delete_blocks_from_html_file(str(page), ['<option value="Escalon">'])
+    installer = import_installer(page_dir)
+    installer.delete_blocks_from_html_file(str(page), ['<option value="Escalon">'])
     return selector(page)
 
 
@@ -178,23 +231,35 @@ def load_escalon():
     return Escalon
 
 
+def load_odds():
+    """The exact odds module, or None while it is not built."""
+    try:
+        import escalon_odds
+    except ImportError:
+        return None
+    return escalon_odds
+
+
+def series_of(db, run_id, holds):
+    rows = db.execute(
+        "SELECT value FROM series_values JOIN series ON series.id = series_id"
+        " WHERE run_id = ? AND holds = ? ORDER BY position",
+        (run_id, holds),
+    )
+    return [value for (value,) in rows]
+
+
 def last_run(db_path):
+    """The latest run record and the spin numbers and balances it owns."""
     db = sqlite3.connect(db_path)
     try:
-        run = db.execute(f"SELECT {', '.join(Spinhall.RUN_COLUMNS)} FROM runs ORDER BY id DESC")
-        record = dict(zip(Spinhall.RUN_COLUMNS, run.fetchone(), strict=True))
-        series = [
-            [
-                v
-                for (v,) in db.execute(
-                    "SELECT value FROM series_values WHERE series_id = ? ORDER BY position", (sid,)
-                )
-            ]
-            for (sid,) in db.execute("SELECT id FROM series ORDER BY id DESC LIMIT 2")
-        ]
+        run_id, *values = db.execute(
+            f"SELECT id, {', '.join(Spinhall.RUN_COLUMNS)} FROM runs ORDER BY id DESC"
+        ).fetchone()
+        record = dict(zip(Spinhall.RUN_COLUMNS, values, strict=True))
+        spins, balances = (series_of(db, run_id, holds) for holds in Spinhall.SERIES_HOLDS)
     finally:
         db.close()
-    balances, spins = series
     return record, spins, balances
 
 
@@ -218,29 +283,155 @@ def ledger_check(seat, reported, balances):
     return False, line
 
 
+def shown(amount_cents):
+    return f"{amount_cents / 100:.2f}"
+
+
+def stop_reason(seat, base_unit, balance, goal, max_loss):
+    """Why play ended, by the table's ledger: the first of the loop's three tests that fails.
+
+    The next stake is not on the table, so it is worked out from the settled bets
+    the way the strategy moves its stake.
+    """
+    unit = Spinhall.cents(round(base_unit, 2))
+    stake, reference, losses = unit, Spinhall.cents(balance), 0
+    for bet in seat.rounds:
+        if bet.returned > bet.staked:
+            losses = 0
+            if bet.wallet_after > reference:
+                stake, reference = unit, bet.wallet_after
+        else:
+            losses += 1
+            stake += 5 * unit if losses % 3 == 0 else unit
+    now = seat.wallet
+    floor = Spinhall.cents(balance) - Spinhall.cents(max_loss)
+    target = Spinhall.cents(balance) + Spinhall.cents(goal)
+    table_limit = Spinhall.cents(seat.spec.limits[6])
+    if now < floor + stake:
+        return (
+            f"the next stake of {shown(stake)} would pass the loss limit"
+            f" (balance {shown(now)}, limit {shown(floor)})"
+        )
+    if now >= target:
+        return f"the goal was reached (balance {shown(now)}, goal {shown(target)})"
+    if stake > table_limit:
+        return (
+            f"the next stake of {shown(stake)} would pass the table limit of"
+            f" {shown(table_limit)} (balance {shown(now)})"
+        )
+    return f"no stop test fails by the table's ledger (balance {shown(now)})"
+
+
+def eligible(base_unit, args):
+    """The search tries only base units that fit the goal, the balance and the loss limit."""
+    return base_unit <= args.goal and base_unit <= args.balance and base_unit <= args.loss_limit
+
+
+def estimates(Escalon, units, args):
+    """Each base unit's estimate as the search makes it.
+
+    Played from the seed the search then starts from, in the search's order, each
+    is the very figure the search finds for that base unit. Only the first tells
+    that it is calculating.
+    """
+    Quotient.seed(args.seed)
+    figures, told = [], False
+    for base_unit in units:
+        if not eligible(base_unit, args):
+            figures.append(None)
+            continue
+        quiet = contextlib.redirect_stdout(io.StringIO()) if told else contextlib.nullcontext()
+        with quiet:
+            figures.append(
+                Escalon.Escalon_Percentage(base_unit, args.balance, args.goal, args.loss_limit)
+            )
+        told = True
+    return figures
+
+
+def exact_odds(odds_module, units, args):
+    """Each base unit's exact odds on the host's wheel; None where they are refused."""
+    figures, refused = [], []
+    for base_unit in units:
+        try:
+            figures.append(
+                odds_module.odds(
+                    base_unit, args.balance, args.goal, args.loss_limit, zeros=Quotient.ZEROS
+                )
+            )
+        except ValueError as error:
+            figures.append(None)
+            refused.append(f"{base_unit}: {error}")
+    return figures, refused
+
+
+def odds_lines(candidates, played, currency):
+    """The summary's lines on the exact figures, below the estimate."""
+    by_unit = {c.base_unit: c.exact for c in candidates}
+    lines = []
+    here = by_unit.get(played)
+    if here is None:
+        lines.append(("Exact chance", f"not known for base unit {played}"))
+    else:
+        lines.append(("Exact chance", f"{here.percentage:.2f}% with base unit {played}"))
+        lines.append(
+            (
+                "Expected result",
+                f"{here.expected_result:+.2f} {currency} per session,"
+                f" over about {here.expected_spins:.0f} spins",
+            )
+        )
+    # Only among the base units the search tries: it could not have picked another.
+    known = [c for c in candidates if c.exact is not None and c.estimate is not None]
+    if known:
+        best = max(known, key=lambda c: c.exact.percentage)
+        if here is None or best.exact.percentage > here.percentage:
+            lines.append(
+                (
+                    "Exact best",
+                    f"base unit {best.base_unit} at {best.exact.percentage:.2f}%;"
+                    " the session plays the search's pick",
+                )
+            )
+    return lines
+
+
+def line(label, text):
+    """One summary line: a label and its text, or a text that goes on from the line above."""
+    print(f"{label + ':' if label else '':<17}{text}")
+
+
 def play(args):
     started = time.perf_counter()
     out = args.output
+    Spinhall.use_folder(out)
+    check_records(Spinhall.records_path())
     prepare_folder(out)
     page_dir = out / "host"
     options = install(page_dir)
     print(f"Installed: the strategy selector offers {', '.join(options)}")
 
     Escalon = load_escalon()
+    odds_module = load_odds()
     clock = Spinhall.VirtualClock(start=time.time())
     Spinhall.clock = clock
     Escalon.time = clock
-    Spinhall.use_folder(out)
-    Quotient.seed(args.seed)
     Tickertape.configure(out, args.goal, args.loss_limit, args.currency)
 
     casino, table, currency = args.casino, args.table, args.currency
     units = Spinhall.get_base_units(casino, table, currency)
-    smallest = units[0]
-    first_guess = Escalon.Escalon_Percentage(smallest, args.balance, args.goal, args.loss_limit)
+    tried = estimates(Escalon, units, args)
+    Quotient.seed(args.seed)
     base_unit, percentage = Escalon.Escalon_Optimal_Base_Unit(
         casino, table, currency, args.balance, args.goal, args.loss_limit
     )
+    exact, refused = (
+        exact_odds(odds_module, units, args) if odds_module else ([None] * len(units), [])
+    )
+    candidates = [
+        oddschart.Candidate(unit, estimate, odds)
+        for unit, estimate, odds in zip(units, tried, exact, strict=True)
+    ]
 
     seat = Spinhall.open_table(casino, table, currency, args.balance, seed=args.seed)
     Escalon.Escalon_Strategy(
@@ -263,28 +454,48 @@ def play(args):
     with mail.open("rb") as handle:
         report = email.message_from_binary_file(handle, policy=email.policy.default)
     chart = Tickertape.charts[-1]
-    units_text = ", ".join(str(u) for u in units)
-    print()
-    print(f"Table:           {casino}, {table} ({currency})")
-    print(
-        f"Session:         balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}"
-    )
-    if seat.muted:
-        print(
-            f"Waiting:         the table came up light; muted it, {len(Spinhall.spoken)}"
-            " announcements"
+    odds_chart = None
+    if odds_module:
+        odds_chart = out / "Escalon-odds.png"
+        oddschart.draw(
+            odds_chart,
+            candidates,
+            f"Escalon at {casino}, {table}: balance {args.balance}, goal +{args.goal},"
+            f" loss limit {args.loss_limit}",
+            currency,
+            base_unit,
         )
-    print(f"Outcome:         {record['result']}")
-    print(f"Final balance:   {ledger_line}")
-    print(f"Spins played:    {int(spins[-1])} in {record['play_time']} of table time")
-    print(f"Goal chance:     {percentage:.2f}% with the best base unit {base_unit}")
-    print(
-        f"                 ({first_guess:.2f}% with the smallest, {smallest}; tried {units_text})"
+    units_text = ", ".join(str(u) for u in units)
+    smallest = candidates[0]
+    smallest_text = (
+        f"no estimate for the smallest, {smallest.base_unit}, as it does not fit the session"
+        if smallest.estimate is None
+        else f"{smallest.estimate:.2f}% with the smallest, {smallest.base_unit}"
     )
-    print(f"Chart:           {chart}")
-    print(f"Records:         {Spinhall.records_path()} (runs, series)")
-    print(f"E-mail:          {mail} ({report['Subject']})")
-    print(f"Real time:       {time.perf_counter() - started:.1f} s")
+    print()
+    line("Table", f"{casino}, {table} ({currency})")
+    line("Session", f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}")
+    if seat.muted:
+        line("Waiting", f"the table came up light; muted it, {len(Spinhall.spoken)} announcements")
+    line("Outcome", record["result"])
+    line("Stopped", stop_reason(seat, base_unit, args.balance, args.goal, args.loss_limit))
+    line("Final balance", ledger_line)
+    line("Spins played", f"{int(spins[-1])} in {record['play_time']} of table time")
+    line("Goal chance", f"{percentage:.2f}% with the best base unit {base_unit}")
+    line("", f"({smallest_text}; tried {units_text})")
+    if odds_module:
+        for label, text in odds_lines(candidates, base_unit, currency):
+            line(label, text)
+        for refusal in refused:
+            line("Not computed", refusal)
+    else:
+        line("Exact odds", "not shown: the module escalon_odds is not built")
+    line("Chart", chart)
+    if odds_chart:
+        line("Odds chart", odds_chart)
+    line("Records", f"{Spinhall.records_path()} (runs, series of spin numbers and balances)")
+    line("E-mail", f"{mail} ({report['Subject']})")
+    line("Real time", f"{time.perf_counter() - started:.1f} s")
     return 0 if agree else 1
 
 
@@ -297,11 +508,20 @@ def main(argv=None):
             return 0
         return play(args)
     except (DemoError, OSError) as error:
-        print(f"demo: error: {error}", file=sys.stderr)
-        return 1
+        return fail(error)
+    except sqlite3.Error as error:
+        return fail(f"the records in {Spinhall.records_path()}: {error}")
+    except OverflowError as error:
+        return fail(f"a number grew too large: {error}")
     except KeyboardInterrupt:
         print("demo: interrupted", file=sys.stderr)
         return 130
+
+
+def fail(error):
+    """Reports a problem in one line; the exit status says it failed."""
+    print(f"demo: error: {error}", file=sys.stderr)
+    return 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """The demo end to end: install, estimate, search, a live session, and what it leaves behind."""
 
+import ast
 import email
 import email.policy
+import json
 import re
 import shutil
 import sqlite3
@@ -12,7 +14,13 @@ from pathlib import Path
 import pytest
 
 HOST = Path(__file__).resolve().parents[2] / "host"
-OUTCOMES = {"Won", "Lost", "Table Limit", "Tied"}
+# What the stop reason says for each outcome.
+STOPS = {
+    "Won": "the goal was reached (",
+    "Lost": " would pass the loss limit (",
+    "Table Limit": " would pass the table limit of ",
+    "Tied": " would pass the table limit of ",
+}
 
 
 def summary(stdout):
@@ -28,17 +36,37 @@ def stored(out):
             " FROM runs"
         ).fetchall()
         series = [
-            [
-                v
-                for (v,) in db.execute(
-                    "SELECT value FROM series_values WHERE series_id = ? ORDER BY position", (i,)
-                )
-            ]
-            for (i,) in db.execute("SELECT id FROM series ORDER BY id")
+            (
+                holds,
+                run_id,
+                [
+                    v
+                    for (v,) in db.execute(
+                        "SELECT value FROM series_values WHERE series_id = ? ORDER BY position",
+                        (i,),
+                    )
+                ],
+            )
+            for (i, holds, run_id) in db.execute("SELECT id, holds, run_id FROM series ORDER BY id")
         ]
     finally:
         db.close()
     return runs, series
+
+
+def probe(code, *args):
+    """Runs `code` in a fresh interpreter that has imported the demo; returns what it did."""
+    return subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            f"import sys\nsys.path.insert(0, {str(HOST)!r})\nimport demo\n{code}",
+        ]
+        + [str(a) for a in args],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
 
 
 def test_the_session_is_stored_reported_and_agrees_with_the_table(demo_session):
@@ -49,11 +77,16 @@ def test_the_session_is_stored_reported_and_agrees_with_the_table(demo_session):
     assert lines["Final balance"].endswith("the table's own ledger agrees")
     assert lines["Waiting"] == "the table came up light; muted it, 2 announcements"
 
-    (run,), (spins, balances) = stored(out)
+    (run,), ((spins_holds, spins_run, spins), (balances_holds, balances_run, balances)) = stored(
+        out
+    )
+    assert (spins_holds, balances_holds) == ("spin numbers", "balances")
+    assert spins_run == balances_run == 1
     strategy, base_unit, initial, goal, final, result, play_time = run
     assert (strategy, initial, goal) == ("Escalon", 500, 50)
-    assert result in OUTCOMES and lines["Outcome"] == result
+    assert result in STOPS and lines["Outcome"] == result
     assert lines["Final balance"].startswith(f"{final:.2f} EUR")
+    assert STOPS[result] in lines["Stopped"] and f"balance {final:.2f}" in lines["Stopped"]
     # One point per bet, then the final one; the spin counts run 0, 1, 2, ...
     assert spins == list(range(len(spins))) and balances[-1] == final
     assert lines["Spins played"] == f"{spins[-1]} in {play_time} of table time"
@@ -89,7 +122,7 @@ def test_a_seed_replays_the_same_session(demo_session, run_demo, tmp_path):
     out, stdout = demo_session
     again = run_demo("--output", tmp_path, "--seed", 11)
     assert again.returncode == 0, again.stderr
-    keep = ("Outcome", "Final balance", "Spins played", "Goal chance")
+    keep = ("Outcome", "Stopped", "Final balance", "Spins played", "Goal chance")
     first, second = summary(stdout), summary(again.stdout)
     assert [first[k] for k in keep] == [second[k] for k in keep]
 
@@ -97,10 +130,14 @@ def test_a_seed_replays_the_same_session(demo_session, run_demo, tmp_path):
 def test_uninstall_gives_back_the_original_page(demo_session, run_demo, tmp_path):
     out, _stdout = demo_session
     shutil.copytree(out / "host", tmp_path / "host")
-    done = run_demo("--output", tmp_path, "--uninstall")
-    assert done.returncode == 0, done.stderr
-    assert "Escalon" not in done.stdout
-    assert (tmp_path / "host" / "index.html").read_text() == (HOST / "index.html").read_text()
+    for _again in range(2):
+        done = run_demo("--output", tmp_path, "--uninstall")
+        assert done.returncode == 0, done.stderr
+        # Nothing about a page beside the installer module in site-packages.
+        (said,) = done.stdout.splitlines()
+        assert said.startswith("Uninstalled: the strategy selector offers Martingale, ")
+        assert "Escalon" not in said and done.stderr == ""
+        assert (tmp_path / "host" / "index.html").read_text() == (HOST / "index.html").read_text()
 
 
 @pytest.mark.parametrize(
@@ -116,13 +153,21 @@ def test_uninstall_gives_back_the_original_page(demo_session, run_demo, tmp_path
         (["--table", "Speed Roulette"], "unknown table 'Speed Roulette' at Aurora Palace"),
         (["--currency", "USD"], "Aurora Palace does not play in 'USD'"),
         (["--seed", "x"], "invalid int value: 'x'"),
+        (["--balance", "1e20"], "'1e20' is more than 90071992547409.92, beyond the whole cents"),
+        (["--balance", "1e16"], "'1e16' is more than 90071992547409.92"),
+        (["--goal", "1e999999999"], "'1e999999999' is more than 90071992547409.92"),
+        (["--goal", "1e99999999999999999999"], "'1e99999999999999999999' is not an amount"),
+        (["--balance", "1e13"], "--balance 10000000000000 is more than 1000000000000"),
+        (["--output", ""], "argument --output: the folder name is empty"),
+        (["--casino", "Harbour Lights", "--currency", "EUR"], "does not play in 'EUR'"),
     ],
 )
 def test_bad_values_are_refused_before_anything_is_written(run_demo, tmp_path, args, message):
     out = tmp_path / "out"
     done = run_demo("--output", out, *args)
-    assert done.returncode != 0
+    assert done.returncode == 2
     assert message in done.stderr
+    assert done.stderr.splitlines()[-1].startswith("demo: error: ")
     assert "Traceback" not in done.stderr
     assert not out.exists()
 
@@ -201,3 +246,289 @@ def test_the_ledger_check_says_where_the_ledgers_differ(reported, agree, line):
         check=True,
     )
     assert done.stdout.splitlines() == [agree, line]
+
+
+PARSE_PROBE = """
+args = demo.parse_args(sys.argv[1:])
+print(args.casino, args.table, args.currency, sep="|")
+"""
+
+
+@pytest.mark.parametrize(
+    "args, chosen",
+    [
+        ([], ("Aurora Palace", "French Roulette Gold", "EUR")),
+        (["--casino", "Harbour Lights"], ("Harbour Lights", "Speed Roulette", "GBP")),
+        (
+            ["--casino", "harbour LIGHTS", "--table", "la partage lounge", "--currency", "usd"],
+            ("Harbour Lights", "La Partage Lounge", "USD"),
+        ),
+        (
+            ["--casino", "AURORA PALACE", "--table", "Immersive roulette"],
+            ("Aurora Palace", "Immersive Roulette", "EUR"),
+        ),
+    ],
+)
+def test_names_match_in_any_case_and_a_casino_alone_picks_its_first_table(args, chosen):
+    done = probe(PARSE_PROBE, *args)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().split("|") == list(chosen)
+
+
+STOP_PROBE = """
+import json
+Spinhall = demo.Spinhall
+Spinhall.clock = Spinhall.VirtualClock(0.0)
+casino, table, base_unit, balance, goal, max_loss, bets = json.loads(sys.argv[1])
+seat = Spinhall.open_table(casino, table, "EUR", balance, joined_at=0.0)
+for number, (staked, returned) in enumerate(bets):
+    before = seat.wallet
+    seat.wallet += Spinhall.cents(returned) - Spinhall.cents(staked)
+    seat.rounds.append(Spinhall.Round(number, 0, before, Spinhall.cents(staked),
+                                      Spinhall.cents(returned), seat.wallet))
+print(demo.stop_reason(seat, base_unit, balance, goal, max_loss))
+"""
+GOLD = ("Aurora Palace", "French Roulette Gold")
+IMMERSIVE = ("Aurora Palace", "Immersive Roulette")
+
+
+@pytest.mark.parametrize(
+    "table, session, bets, reason",
+    [
+        # Three losses: the stake steps 1, 2, 3 and then five units to 8.
+        (
+            IMMERSIVE,
+            (1, 100, 5, 6),
+            [(1, 0), (2, 0), (3, 0)],
+            "the next stake of 8.00 would pass the loss limit (balance 94.00, limit 94.00)",
+        ),
+        # A win that leaves the balance at the cycle's start keeps the stake and
+        # starts the count of losses again: 4, not 8.
+        (
+            IMMERSIVE,
+            (1, 100, 5, 6),
+            [(1, 0), (2, 0), (3, 6), (3, 0)],
+            "the next stake of 4.00 would pass the loss limit (balance 97.00, limit 94.00)",
+        ),
+        # Zero on a la partage table gives half back and still counts as a loss.
+        (
+            GOLD,
+            (2, 100, 5, 4),
+            [(2, 1)],
+            "the next stake of 4.00 would pass the loss limit (balance 99.00, limit 96.00)",
+        ),
+        # A win above the cycle's start resets the stake to one unit.
+        (
+            IMMERSIVE,
+            (0.5, 100, 1, 50),
+            [(0.5, 0), (1, 2), (0.5, 1)],
+            "the goal was reached (balance 101.00, goal 101.00)",
+        ),
+        (
+            IMMERSIVE,
+            (500, 10000, 100, 9000),
+            [(500, 0), (1000, 0), (1500, 0)],
+            "the next stake of 4000.00 would pass the table limit of 2000.00 (balance 7000.00)",
+        ),
+        (
+            IMMERSIVE,
+            (2, 100, 5, 1),
+            [],
+            "the next stake of 2.00 would pass the loss limit (balance 100.00, limit 99.00)",
+        ),
+    ],
+)
+def test_the_stop_reason_follows_the_loop_tests_on_the_tables_ledger(table, session, bets, reason):
+    done = probe(STOP_PROBE, json.dumps([*table, *session, bets]))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == reason
+
+
+def test_a_records_file_that_is_no_database_is_refused_before_play(run_demo, tmp_path):
+    records = tmp_path / "records.sqlite3"
+    records.write_text("not a database")
+    done = run_demo("--output", tmp_path)
+    assert done.returncode == 1
+    assert done.stderr == (
+        f"demo: error: the records file {records} cannot be used: file is not a database\n"
+    )
+    assert done.stdout == "" and list(tmp_path.iterdir()) == [records]
+    assert records.read_text() == "not a database"
+
+
+OVERFLOW_PROBE = """
+# A series value past SQLite's 64-bit integers, as a host's records may meet one.
+save_balance = demo.Spinhall.save_balance
+demo.Spinhall.save_balance = lambda values: save_balance([*values, 2**63])
+sys.exit(demo.main(sys.argv[1:]))
+"""
+
+
+def test_an_overflow_in_the_records_is_one_line(tmp_path):
+    done = probe(OVERFLOW_PROBE, "--output", tmp_path)
+    assert done.returncode == 1
+    assert done.stderr == (
+        "demo: error: a number grew too large: Python int too large to convert to SQLite INTEGER\n"
+    )
+
+
+ESTIMATES_PROBE = """
+import argparse
+import json
+import Escalon
+demo.Quotient.seed(0)
+args = argparse.Namespace(balance=100, goal=10, loss_limit=30, seed=7)
+units = demo.Spinhall.get_base_units("Aurora Palace", "Immersive Roulette", "EUR")
+figures = demo.estimates(Escalon, units, args)
+demo.Quotient.seed(args.seed)
+best = Escalon.Escalon_Optimal_Base_Unit("Aurora Palace", "Immersive Roulette", "EUR", 100, 10, 30)
+print(json.dumps([units, figures, list(best)]))
+"""
+
+
+def test_each_estimate_is_the_one_the_search_makes():
+    done = probe(ESTIMATES_PROBE)
+    assert done.returncode == 0, done.stderr
+    # Only the first estimate tells that it is calculating; the search tells once.
+    assert done.stdout.splitlines()[:2] == [
+        "Please wait while calculating the probability ...",
+        "Please wait while calculating the optimal base unit ...",
+    ]
+    units, figures, (unit, percentage) = json.loads(done.stdout.splitlines()[2])
+    # 0.1 to 5 against a goal of 10: all fit, and the search's pick is the first best.
+    assert None not in figures and len(set(figures)) > 1
+    assert percentage == max(figures)
+    assert unit == units[figures.index(percentage)]
+
+
+def test_the_summary_gives_the_exact_odds_of_the_base_unit_played(demo_session):
+    escalon_odds = pytest.importorskip("escalon_odds")
+    out, stdout = demo_session
+    lines = summary(stdout)
+    played = ast.literal_eval(re.search(r"best base unit (\S+)", stdout)[1])
+    exact = escalon_odds.odds(played, 500, 50, 200, zeros=1)
+    assert lines["Exact chance"] == f"{exact.percentage:.2f}% with base unit {played}"
+    assert lines["Expected result"] == (
+        f"{exact.expected_result:+.2f} EUR per session, over about {exact.expected_spins:.0f} spins"
+    )
+    # The exact lines come right below the estimate's two lines.
+    order = list(lines)
+    assert order.index("Exact chance") == order.index("Goal chance") + 1
+    assert (out / "Escalon-odds.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert lines["Odds chart"] == str(out / "Escalon-odds.png")
+
+
+ODDS_LINES_PROBE = """
+import json
+from types import SimpleNamespace
+played, rows = json.loads(sys.argv[1])
+candidates = [
+    demo.oddschart.Candidate(unit, estimate, SimpleNamespace(
+        percentage=p, expected_result=r, expected_spins=n) if p is not None else None)
+    for unit, estimate, p, r, n in rows
+]
+print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
+"""
+
+
+@pytest.mark.parametrize(
+    "played, rows, lines",
+    [
+        (
+            1,
+            [(0.5, 69.9, 69.2, -21.15, 152.9), (1, 71.0, 70.8, -15.4, 77.4)],
+            [
+                ["Exact chance", "70.80% with base unit 1"],
+                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
+            ],
+        ),
+        (
+            0.5,
+            [
+                (0.5, 71.2, 69.2, -21.15, 152.9),
+                (1, 70.1, 70.8, -15.4, 77.4),
+                (2, 70.3, 70.8, 1.0, 39.0),
+            ],
+            [
+                ["Exact chance", "69.20% with base unit 0.5"],
+                ["Expected result", "-21.15 GBP per session, over about 153 spins"],
+                ["Exact best", "base unit 1 at 70.80%; the session plays the search's pick"],
+            ],
+        ),
+        # A tie with the base unit played names no other.
+        (
+            1,
+            [(0.5, 69.9, 70.8, -21.15, 152.9), (1, 71.0, 70.8, -15.4, 77.4)],
+            [
+                ["Exact chance", "70.80% with base unit 1"],
+                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
+            ],
+        ),
+        # A base unit the search does not try is never named, however good.
+        (
+            1,
+            [(1, 71.0, 70.8, -15.4, 77.4), (5, None, 90.0, 2.0, 3.0)],
+            [
+                ["Exact chance", "70.80% with base unit 1"],
+                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
+            ],
+        ),
+        (
+            0.5,
+            [(0.5, 69.9, None, None, None), (1, 71.0, 70.8, 2.5, 77.4)],
+            [
+                ["Exact chance", "not known for base unit 0.5"],
+                ["Exact best", "base unit 1 at 70.80%; the session plays the search's pick"],
+            ],
+        ),
+    ],
+)
+def test_the_exact_best_is_named_only_when_the_search_picked_another(played, rows, lines):
+    done = probe(ODDS_LINES_PROBE, json.dumps([played, rows]))
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == lines
+
+
+WITHOUT_ODDS_PROBE = """
+sys.modules["escalon_odds"] = None  # as if it were not built
+sys.exit(demo.main(sys.argv[1:]))
+"""
+
+
+def test_without_the_odds_module_the_demo_says_so_and_plays(tmp_path):
+    done = probe(WITHOUT_ODDS_PROBE, "--output", tmp_path)
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    assert lines["Exact odds"] == "not shown: the module escalon_odds is not built"
+    assert "Exact chance" not in lines and "Odds chart" not in lines
+    assert not (tmp_path / "Escalon-odds.png").exists()
+    assert lines["Final balance"].endswith("the table's own ledger agrees")
+
+
+def test_a_goal_below_every_base_unit_gets_no_estimate_and_still_plays(run_demo, tmp_path):
+    done = run_demo("--output", tmp_path, "--goal", "0.1")
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    # The search tries no base unit above the goal, so it falls back on the first with 0.0.
+    assert lines["Goal chance"] == "0.00% with the best base unit 0.5"
+    assert "(no estimate for the smallest, 0.5, as it does not fit the session;" in done.stdout
+    assert lines["Outcome"] == "Won"
+    assert lines["Stopped"].startswith("the goal was reached (balance ")
+    assert lines["Stopped"].endswith(", goal 500.10)")
+
+
+def test_a_session_stopped_by_the_table_limit_says_so(run_demo, tmp_path):
+    # Roulette Lite takes at most 40 on even money; seed 2 climbs past it.
+    done = run_demo(
+        "--output", tmp_path, "--casino", "Harbour Lights", "--table", "Roulette Lite",
+        "--seed", 2, "--goal", 20, "--loss-limit", 400,
+    )  # fmt: skip
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    assert lines["Outcome"] == "Table Limit"
+    final = lines["Final balance"].split()[0]
+    stake = re.fullmatch(
+        rf"the next stake of (\d+\.\d\d) would pass the table limit of 40\.00 \(balance {final}\)",
+        lines["Stopped"],
+    )[1]
+    assert float(stake) > 40

@@ -276,6 +276,64 @@ class TestRecords:
         assert series == [[0, 1, 2], [500, 499, 501.5]]
         assert list(run) == self.RECORD
 
+    @staticmethod
+    def labels(spinhall):
+        db = sqlite3.connect(spinhall.records_path())
+        try:
+            return db.execute("SELECT length, holds, run_id FROM series ORDER BY id").fetchall()
+        finally:
+            db.close()
+
+    def test_series_say_what_they_hold_and_which_run_owns_them(self, spinhall):
+        spinhall.save_balance([0, 1])
+        spinhall.save_balance([500, 499])
+        first = spinhall.save_data(self.RECORD)
+        # A run whose record never came leaves its series unclaimed; the next run
+        # claims only its own.
+        spinhall.save_balance([0])
+        spinhall.save_balance([500])
+        spinhall.save_balance([0, 1, 2])
+        spinhall.save_balance([500, 499, 501.5])
+        second = spinhall.save_data(self.RECORD)
+        assert self.labels(spinhall) == [
+            (2, "spin numbers", first),
+            (2, "balances", first),
+            (1, "spin numbers", None),
+            (1, "balances", None),
+            (3, "spin numbers", second),
+            (3, "balances", second),
+        ]
+
+    def test_an_older_records_file_gets_the_new_columns_and_keeps_its_rows(self, spinhall):
+        spinhall.folder.mkdir(parents=True, exist_ok=True)
+        db = sqlite3.connect(spinhall.records_path())
+        db.executescript(
+            """
+            CREATE TABLE series (
+                id INTEGER PRIMARY KEY, saved_at REAL NOT NULL, length INTEGER NOT NULL);
+            CREATE TABLE series_values (
+                series_id INTEGER NOT NULL REFERENCES series(id),
+                position INTEGER NOT NULL, value NUMERIC NOT NULL,
+                PRIMARY KEY (series_id, position));
+            INSERT INTO series VALUES (1, 0.0, 1);
+            INSERT INTO series_values VALUES (1, 0, 7);
+            """
+        )
+        db.close()
+        spinhall.save_balance([0, 1])
+        spinhall.save_balance([500, 501])
+        run = spinhall.save_data(self.RECORD)
+        assert self.labels(spinhall) == [
+            (1, None, None),
+            (2, "spin numbers", run),
+            (2, "balances", run),
+        ]
+        db = sqlite3.connect(spinhall.records_path())
+        assert db.execute("SELECT value FROM series_values WHERE series_id = 1").fetchall() == [
+            (7,)
+        ]
+        db.close()
+
     def test_a_short_record_is_refused_and_nothing_is_stored(self, spinhall):
         with pytest.raises(ValueError, match="9 values, not 8"):
             spinhall.save_data(self.RECORD[:-1])
@@ -351,6 +409,18 @@ class TestLiveGraph:
         path = graph.run()
         assert path == tmp_path / "Escalon-chart.png" and tickertape.charts == [path]
         assert path.read_bytes().startswith(b"\x89PNG")
+
+    @pytest.mark.parametrize("updates, refreshes", [(3, 2), (1, 1)])
+    def test_run_brings_the_live_png_up_to_date(self, tickertape, tmp_path, updates, refreshes):
+        # With one update the periodic refresh already drew the end; more leave it behind.
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        for spin in range(updates):
+            graph.update_graph("Escalon", list(range(spin + 1)), [500 - spin] * (spin + 1), 1)
+            graph.keep_alive()
+        graph.run()
+        assert graph.refreshes == refreshes
+        live, chart = tmp_path / "Escalon-live.png", tmp_path / "Escalon-chart.png"
+        assert live.read_bytes() == chart.read_bytes()
 
     def test_mismatched_series_are_refused(self, tickertape):
         graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
