@@ -5,7 +5,25 @@ DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp odds/*.cpp odds/*.hpp tests/probe/*.cpp)
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test lint build bench demo clean
+.PHONY: test lint build sanitize bench demo clean
+
+# Builds and installs whatever the CMake project installs, the test probes included.
+INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
+	--config-settings=cmake.define.ESCALON_TEST_PROBES=ON
+
+# The sanitized build has its own CMake tree and its own module folder, which only
+# `make sanitize` puts on PYTHONPATH: .venv keeps the plain modules.
+SANITIZE_DIR := build/sanitize
+SANITIZE_SITE := $(abspath $(SANITIZE_DIR)/site)
+SANITIZE_REPORT := $(abspath $(SANITIZE_DIR))/report
+# The interpreter is not sanitized, so the runtimes go in first; with its own
+# allocator off, ASan watches every object too. An ASan finding in any process
+# lands in a report file, even where the exit status does not show it (a thread
+# ended at exit); UBSan's go to stderr and end the process.
+SANITIZE_ENV = LD_PRELOAD="$(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)" \
+	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_REPORT):suppressions=$(abspath tests/asan.supp) \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	PYTHONMALLOC=malloc PYTHONPATH=$(SANITIZE_SITE)
 
 $(DEPS): requirements-dev.txt
 	$(PYTHON) -m venv $(VENV)
@@ -14,8 +32,7 @@ $(DEPS): requirements-dev.txt
 	touch $@
 
 build: $(DEPS)
-	$(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
-		--config-settings=cmake.define.ESCALON_TEST_PROBES=ON .
+	$(INSTALL) .
 
 lint: $(DEPS)
 	$(BIN)/clang-format --dry-run --Werror $(CXX_SOURCES)
@@ -25,6 +42,15 @@ lint: $(DEPS)
 
 test: build lint
 	$(BIN)/python -m pytest -q
+
+sanitize: $(DEPS)
+	rm -rf $(SANITIZE_SITE) $(SANITIZE_REPORT).*
+	$(INSTALL) --target $(SANITIZE_SITE) --config-settings=build-dir=$(SANITIZE_DIR)/cmake \
+		--config-settings=cmake.build-type=RelWithDebInfo \
+		--config-settings=cmake.define.CMAKE_CXX_COMPILER=$(CXX) \
+		--config-settings=cmake.define.ESCALON_SANITIZE=ON .
+	$(SANITIZE_ENV) $(BIN)/python -m pytest -q || status=$$?; \
+	if cat $(SANITIZE_REPORT).* 2>/dev/null; then exit 1; fi; exit $${status:-0}
 
 demo: build
 	$(BIN)/python host/demo.py --output out/demo

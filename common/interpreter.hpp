@@ -145,7 +145,10 @@ template <class Body> decltype(auto) as_python(Body &&body) {
 
 // Runs the body; false, with the interpreter's error indicator set, when it
 // failed. The forced unwind that ends a thread at interpreter exit goes on.
-template <class Body> bool succeeds(Body &&body) {
+// It carries no C++ object, so its handler binds a null reference, as the ABI
+// has it. GCC's UBSan reports that binding and can't be told to skip only the
+// null check, so UBSan is off in this function (not in the body it runs).
+template <class Body> [[gnu::no_sanitize("undefined")]] bool succeeds(Body &&body) {
     try {
         as_python(body);
         return true;

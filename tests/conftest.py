@@ -1,8 +1,10 @@
-"""What the test folders share: the modules' installed type stubs, read as Python."""
+"""What the test folders share: the modules' installed type stubs, read as Python,
+and the environment for programs other than Python."""
 
 import ast
 import importlib.util
 import inspect
+import os
 import types
 import typing
 from pathlib import Path
@@ -90,3 +92,12 @@ def conforms(value, annotation):
 @pytest.fixture(scope="session")
 def conforms_to():
     return conforms
+
+
+@pytest.fixture(scope="session")
+def foreign_env():
+    """The environment for programs other than Python (the browser, the compilers):
+    without the sanitizer runtimes that `make sanitize` preloads for the interpreter."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env

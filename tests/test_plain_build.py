@@ -17,7 +17,7 @@ ROOT = Path(__file__).parents[1]
     importlib.util.find_spec("pybind11") is None,
     reason="pybind11 is not installed for this interpreter",
 )
-def test_plain_cmake_build_gives_the_modules(tmp_path):
+def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
     build = tmp_path / "build"
     configure = [
         "cmake",
@@ -27,8 +27,10 @@ def test_plain_cmake_build_gives_the_modules(tmp_path):
         str(build),
         f"-DPython_EXECUTABLE={sys.executable}",
     ]
-    subprocess.run(configure, check=True, capture_output=True)
-    subprocess.run(["cmake", "--build", str(build), "-j4"], check=True, capture_output=True)
+    subprocess.run(configure, check=True, capture_output=True, env=foreign_env)
+    subprocess.run(
+        ["cmake", "--build", str(build), "-j4"], check=True, capture_output=True, env=foreign_env
+    )
     host = tmp_path / "host"
     host.mkdir()
     for module in ("Escalon", "Add_strategy_Escalon"):

@@ -38,7 +38,7 @@ def test_the_keystone_line_carries_the_installers_anchor():
     assert sum('value="' in line for line in lines) >= 4
 
 
-def rendered(chromium, page, tmp_path, query):
+def rendered(chromium, page, tmp_path, query, env):
     """The page's DOM after its script ran in headless chromium."""
     done = subprocess.run(
         [
@@ -53,6 +53,7 @@ def rendered(chromium, page, tmp_path, query):
         capture_output=True,
         text=True,
         timeout=120,
+        env=env,
     )
     assert done.returncode == 0, done.stderr
     parsed = Page()
@@ -65,10 +66,10 @@ def rendered(chromium, page, tmp_path, query):
     [(True, "Selected strategy: Escalon"), (False, "No strategy selected")],
 )
 def test_the_browser_offers_escalon_right_after_keystone(
-    chromium, demo_session, tmp_path, installed, shown
+    chromium, demo_session, tmp_path, foreign_env, installed, shown
 ):
     page = (demo_session[0] / "host" if installed else HOST) / "index.html"
-    dom = rendered(chromium, page, tmp_path, "strategy=Escalon")
+    dom = rendered(chromium, page, tmp_path, "strategy=Escalon", foreign_env)
     keystone = dom.options.index("Keystone")
     assert (dom.options[keystone + 1] == "Escalon") is installed
     assert dom.options.count("Escalon") == int(installed)
