@@ -56,6 +56,7 @@ def stored(out):
 
 def probe(code, *args):
     """Runs `code` in a fresh interpreter that has imported the demo; returns what it did."""
+    pytest.importorskip("matplotlib", reason="the simulated host draws with matplotlib")
     return subprocess.run(
         [
             sys.executable,

@@ -8,7 +8,7 @@ from .conftest import load
 
 
 @pytest.fixture
-def oddschart():
+def oddschart(matplotlib):
     return load("oddschart")
 
 
