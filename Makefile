@@ -1,11 +1,11 @@
 PYTHON ?= python3.12
-VENV := .venv
+VENV ?= .venv
 BIN := $(VENV)/bin
 DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp odds/*.cpp odds/*.hpp tests/probe/*.cpp)
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test lint build sanitize bench demo clean
+.PHONY: test suite test-3.13 lint build sanitize bench demo clean
 
 # Builds and installs whatever the CMake project installs, the test probes included.
 INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
@@ -40,8 +40,15 @@ lint: $(DEPS)
 	$(BIN)/ruff format --check .
 	$(BIN)/mypy --strict $(STUBS)
 
-test: build lint
+test: lint suite
+
+# The suite on the interpreter PYTHON names, with VENV as its virtual
+# environment; `make test-3.13` runs it on CPython 3.13 in .venv-3.13.
+suite: build
 	$(BIN)/python -m pytest -q
+
+test-3.13:
+	$(MAKE) suite PYTHON=python3.13 VENV=.venv-3.13
 
 sanitize: $(DEPS)
 	rm -rf $(SANITIZE_SITE) $(SANITIZE_REPORT).*
@@ -60,4 +67,4 @@ bench: build
 	$(BIN)/python bench/bench_odds.py
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build dist .venv .venv-3.13

@@ -54,7 +54,11 @@ def test_help_and_inspect_show_the_parameters_and_no_docstring(escalon, name):
         inspect.Parameter.POSITIONAL_OR_KEYWORD
     }
     assert function.__doc__ is None
-    assert f"{name}{SIGNATURES[name]}" in pydoc.render_doc(function, renderer=pydoc.plaintext)
+    # help() shows it as it shows a Python function of these parameters; 3.13
+    # wraps a long parameter list.
+    twin = {}
+    exec(f"def {name}{SIGNATURES[name]}: pass", twin)
+    assert pydoc.plaintext.document(function) == pydoc.plaintext.document(twin[name])
 
 
 IMPORT_RECORDER = """
