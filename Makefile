@@ -5,7 +5,7 @@ DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp odds/*.cpp odds/*.hpp tests/probe/*.cpp)
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test suite test-3.13 lint build sanitize bench demo clean
+.PHONY: test suite test-3.13 lint deps build wheel sanitize bench demo clean
 
 # Builds and installs whatever the CMake project installs, the test probes included.
 INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
@@ -30,6 +30,8 @@ $(DEPS): requirements-dev.txt
 	$(BIN)/python -m pip install --quiet --upgrade pip
 	$(BIN)/python -m pip install --quiet -r requirements-dev.txt
 	touch $@
+
+deps: $(DEPS)
 
 build: $(DEPS)
 	$(INSTALL) .
@@ -58,6 +60,22 @@ sanitize: $(DEPS)
 		--config-settings=cmake.define.ESCALON_SANITIZE=ON .
 	$(SANITIZE_ENV) $(BIN)/python -m pytest -q || status=$$?; \
 	if cat $(SANITIZE_REPORT).* 2>/dev/null; then exit 1; fi; exit $${status:-0}
+
+# One wheel per interpreter, each built in a build tree of its own without the
+# test probes, repaired by auditwheel into dist/ with the manylinux tag this
+# machine's C library allows; then each is installed and tried in a fresh
+# virtual environment.
+WHEEL_VENVS := $(VENV) .venv-3.13
+WHEEL_BUILD := --quiet --no-deps --no-build-isolation --wheel-dir build/wheels \
+	--config-settings=build-dir=build/wheel/{wheel_tag} \
+	--config-settings=cmake.define.ESCALON_TEST_PROBES=OFF
+
+wheel: $(DEPS)
+	$(MAKE) deps PYTHON=python3.13 VENV=.venv-3.13
+	rm -rf build/wheels dist
+	for venv in $(WHEEL_VENVS); do $$venv/bin/python -m pip wheel $(WHEEL_BUILD) . || exit 1; done
+	for wheel in build/wheels/*.whl; do PATH="$(abspath $(BIN)):$$PATH" $(BIN)/auditwheel repair --wheel-dir dist $$wheel || exit 1; done
+	ESCALON_WHEELS=$(abspath dist) $(BIN)/python -m pytest -q tests/test_wheel.py
 
 demo: build
 	$(BIN)/python host/demo.py --output out/demo
