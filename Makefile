@@ -2,7 +2,8 @@ PYTHON ?= python3.12
 VENV ?= .venv
 BIN := $(VENV)/bin
 DEPS := $(VENV)/.deps-installed
-CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp odds/*.cpp odds/*.hpp tests/probe/*.cpp)
+# Every C++ file of the project, committed or not, but none that git ignores (build trees).
+CXX_SOURCES := $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 STUBS := $(wildcard */*.pyi)
 
 .PHONY: test suite test-3.13 lint deps build wheel sanitize bench demo clean
@@ -19,7 +20,9 @@ SANITIZE_REPORT := $(abspath $(SANITIZE_DIR))/report
 # The interpreter is not sanitized, so the runtimes go in first; with its own
 # allocator off, ASan watches every object too. An ASan finding in any process
 # lands in a report file, even where the exit status does not show it (a thread
-# ended at exit); UBSan's go to stderr and end the process.
+# ended at exit); UBSan's go to stderr and end the process. The runtimes are
+# GCC's, found with its -print-file-name: `make sanitize` takes GCC as CXX (Clang
+# names its runtimes otherwise and links them into a module in its own way).
 SANITIZE_ENV = LD_PRELOAD="$(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)" \
 	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_REPORT):suppressions=$(abspath tests/asan.supp) \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -47,18 +50,24 @@ test: lint suite
 # The suite on the interpreter PYTHON names, with VENV as its virtual
 # environment; `make test-3.13` runs it on CPython 3.13 in .venv-3.13.
 suite: build
-	$(BIN)/python -m pytest -q
+	$(BIN)/python -m pytest -q $(SUITE_OPTIONS)
+
+# The plain CMake build compiles everything once more: `make test` tries it,
+# the sanitized and the 3.13 runs leave it out.
+ONCE_ONLY := --ignore=tests/test_plain_build.py
 
 test-3.13:
-	$(MAKE) suite PYTHON=python3.13 VENV=.venv-3.13
+	$(MAKE) suite PYTHON=python3.13 VENV=.venv-3.13 SUITE_OPTIONS=$(ONCE_ONLY)
 
 sanitize: $(DEPS)
+	@case "$$($(CXX) --version)" in *clang*) \
+		echo "make sanitize takes GCC: CXX=$(CXX) is Clang" >&2; exit 2;; esac
 	rm -rf $(SANITIZE_SITE) $(SANITIZE_REPORT).*
 	$(INSTALL) --target $(SANITIZE_SITE) --config-settings=build-dir=$(SANITIZE_DIR)/cmake \
 		--config-settings=cmake.build-type=RelWithDebInfo \
 		--config-settings=cmake.define.CMAKE_CXX_COMPILER=$(CXX) \
 		--config-settings=cmake.define.ESCALON_SANITIZE=ON .
-	$(SANITIZE_ENV) $(BIN)/python -m pytest -q || status=$$?; \
+	$(SANITIZE_ENV) $(BIN)/python -m pytest -q $(ONCE_ONLY) || status=$$?; \
 	if cat $(SANITIZE_REPORT).* 2>/dev/null; then exit 1; fi; exit $${status:-0}
 
 # One wheel per interpreter, each built in a build tree of its own without the

@@ -74,7 +74,8 @@ bool has_other_threads(PyThreadState *self) {
 constexpr std::chrono::microseconds hand_over_time{100};
 
 // Lets go of the GIL for a moment when some other thread may want it. Taking
-// it back is where the interpreter ends this thread if it is finalising.
+// it back is where CPython 3.12 and 3.13 end this thread if the interpreter is
+// finalising (see drop_reference).
 void hand_over_gil() {
     PyThreadState *self = PyThreadState_Get();
     if (!has_other_threads(self))
