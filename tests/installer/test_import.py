@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -187,8 +188,13 @@ def test_hosts_importing_at_once_patch_once(host):
             )
             for _ in range(4)
         ]
-        while lock_waiters(page) < len(hosts) and all(h.poll() is None for h in hosts):
-            pass
+        deadline = time.monotonic() + 60
+        while (
+            lock_waiters(page) < len(hosts)
+            and all(h.poll() is None for h in hosts)
+            and time.monotonic() < deadline
+        ):
+            os.sched_yield()
         waiting = lock_waiters(page)
     try:
         results = [process.communicate(timeout=60) for process in hosts]
