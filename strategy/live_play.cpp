@@ -68,8 +68,7 @@ void settle_if_over(const Play &play, Run &run) {
 }
 
 void play_live(const Play &play) {
-    refuse_endless_base_unit(play.round, play.base_unit);
-    refuse_ledger_beyond_cents({play.base_unit, play.initial_balance, play.goal, play.max_loss});
+    refuse_unplayable(play.round, {play.base_unit, play.initial_balance, play.goal, play.max_loss});
     Run run;
     run.start = play.now();
     run.bet = Bet::start(play);
