@@ -4,7 +4,6 @@ import _thread
 import contextlib
 import functools
 import io
-import itertools
 import math
 import random
 import signal
@@ -234,22 +233,8 @@ def test_a_signal_stops_a_long_computation(only_handoffs_switch_threads, monkeyp
         thread.join()
 
 
-class Rival(threading.Thread):
-    """A thread that wants the GIL all the time and notes when it has it."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.stop = False
-        self.turns = []
-
-    def run(self):
-        while not self.stop:
-            self.turns.append(time.perf_counter())
-
-
-def test_other_threads_run_throughout_a_long_computation():
+def test_other_threads_run_throughout_a_long_computation(rival):
     alone = escalon_odds.odds(1, 1000, 200, 800)  # a few tenths of a second
-    rival = Rival()
     rival.start()
     start = time.perf_counter()
     shared = escalon_odds.odds(1, 1000, 200, 800)
@@ -257,6 +242,5 @@ def test_other_threads_run_throughout_a_long_computation():
     rival.stop = True
     rival.join()
     assert shared == alone
-    inside = [start, *(t for t in rival.turns if start <= t <= end), end]
     # Holding the GIL throughout, the computation would keep the rival out for all of it.
-    assert max(b - a for a, b in itertools.pairwise(inside)) < (end - start) / 4
+    assert rival.longest_wait(start, end) < (end - start) / 4
