@@ -73,6 +73,7 @@ void play_live(const Play &play) {
     run.start = play.now();
     run.bet = Bet::start(play);
     py::object max_bets = play.at_table("max_bets");
+    // The stake cap at index 6, under the host's name for it.
     py::object max_color = checked(PyObject_GetItem(max_bets.ptr(), py::int_(6).ptr()));
     wait_out_light(play);
     open_graph(play, run);

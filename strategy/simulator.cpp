@@ -14,7 +14,7 @@ bool is_low(py::handle result) {
 struct GenericRun {
     const Rounder *round;
     py::object base_unit, initial, reference, balance, max_loss, goal, bet;
-    long cons_losses = 0;
+    long cons_losses = 0; // the losses in a row, under the host's name for them
 
     static GenericRun start(const Rounder &round, const Stakes &stakes) {
         py::object initial = round(stakes.initial_balance);
@@ -77,7 +77,7 @@ struct FastRun {
     Fast unit, five_units, initial, reference, balance, max_loss, goal, bet;
     // initial - max_loss and initial + goal, the same at every spin of a run.
     Fast loss_floor, goal_line;
-    long cons_losses = 0;
+    long cons_losses = 0; // as in GenericRun
 
     static std::optional<FastRun> start(const Stakes &stakes) {
         auto base = Fast::from(stakes.base_unit);
