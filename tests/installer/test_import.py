@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -206,10 +207,15 @@ def test_fifo_page_is_refused_without_waiting(host, import_in):
 
 
 def lock_waiters(path):
-    """How many lock requests wait for the file, as /proc/locks lists them."""
-    inode = f":{path.stat().st_ino} "
+    """The processes whose lock requests wait for the file, as /proc/locks lists them.
+
+    The list is read while other processes take and drop locks, and a read that
+    races with such a change can miss a line: a wait is shown by one full read.
+    """
+    inode = f":{path.stat().st_ino}"
     with open("/proc/locks") as locks:
-        return sum("->" in line and inode in line for line in locks)
+        fields = [line.split() for line in locks if " -> " in line]
+    return {int(f[5]) for f in fields if len(f) > 6 and f[6].endswith(inode)}
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/locks"), reason="waiting locks show in /proc/locks")
@@ -228,15 +234,20 @@ def test_hosts_importing_at_once_patch_once(host):
             )
             for _ in range(4)
         ]
-        while lock_waiters(page) < len(hosts) and all(h.poll() is None for h in hosts):
-            pass
+        pids = {process.pid for process in hosts}
+        deadline = time.monotonic() + 60
         waiting = lock_waiters(page)
+        while (
+            waiting != pids and all(h.poll() is None for h in hosts) and time.monotonic() < deadline
+        ):
+            os.sched_yield()
+            waiting = lock_waiters(page)
     try:
         results = [process.communicate(timeout=60) for process in hosts]
     finally:
         for process in hosts:
             process.kill()
-    assert waiting == len(hosts)
+    assert waiting == pids
     assert results == [("", "")] * len(hosts)
     assert files_in(host) == {"index.html": PATCHED.encode(), "scripts.js": SCRIPT.encode()}
 

@@ -1,14 +1,13 @@
 """escalon_odds.odds against an exact model, the estimate and its refusals."""
 
-import _thread
 import contextlib
 import functools
 import io
 import math
 import random
-import signal
+import subprocess
 import sys
-import threading
+import textwrap
 import time
 from decimal import Decimal
 from fractions import Fraction
@@ -195,42 +194,29 @@ def test_the_estimate_scatters_around_the_exact_chance(escalon, session, zeros):
     assert abs(estimated - chance) <= 4 * standard_error + 0.00005
 
 
-@pytest.fixture
-def only_handoffs_switch_threads():
-    """No thread takes the GIL from the main thread unless it is given."""
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1000)
-    yield
-    sys.setswitchinterval(interval)
+def test_a_signal_stops_a_long_computation():
+    # In a child with a deadline: a computation that missed the signal would
+    # run for hours (about 10**12 states) instead of failing.
+    code = """
+        import signal, escalon_odds
 
+        class Stopped(Exception):
+            pass
 
-class Stopped(Exception):
-    pass
+        def handler(signum, frame):
+            raise Stopped
 
-
-def test_a_signal_stops_a_long_computation(only_handoffs_switch_threads, monkeypatch):
-    def handler(signum, frame):
-        raise Stopped
-
-    monkeypatch.setattr(signal, "SIGINT", signal.SIGINT)
-    previous = signal.signal(signal.SIGINT, handler)
-    entering = threading.Event()
-
-    def interrupt_once_running():
-        entering.wait()
-        # Runs only once the computation hands over the GIL.
-        _thread.interrupt_main()
-
-    thread = threading.Thread(target=interrupt_once_running)
-    thread.start()
-    try:
-        entering.set()
-        with pytest.raises(Stopped):
-            # Would take hours: about 10**12 states.
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
             escalon_odds.odds(0.01, 1000, 1, 1000)
-    finally:
-        signal.signal(signal.SIGINT, previous)
-        thread.join()
+        except Stopped:
+            print("stopped")
+    """
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60
+    )
+    assert result.stdout.splitlines() == ["stopped"], result.stderr
 
 
 def test_other_threads_run_throughout_a_long_computation(rival):
