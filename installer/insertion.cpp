@@ -8,7 +8,10 @@ namespace installer {
 namespace {
 
 // How many of the lines after the anchor go ahead of the inserted text; none
-// when the file has too few of them.
+// when the file has too few of them. The counts follow the host's interface,
+// though its names read otherwise: add_code_after_two_lines counts the anchor
+// among its two lines (one goes ahead), add_code_after_three_lines does not
+// (three go ahead).
 enum class Lead : Py_ssize_t { none = 0, one = 1, three = 3 };
 
 py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_line, Lead lead,

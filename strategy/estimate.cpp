@@ -50,10 +50,7 @@ PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_
         const Arguments<4> arguments("Escalon_Percentage", stake_names, args, nargs, kwnames);
         print_line("Please wait while calculating the probability ...");
         const Rounder round;
-        const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
-        refuse_endless_base_unit(round, stakes.base_unit);
-        refuse_ledger_beyond_cents(stakes);
-        return goal_probability(module, round, stakes);
+        return goal_probability(module, round, playable_stakes(round, arguments));
     });
 }
 

@@ -14,7 +14,7 @@ bool is_low(py::handle result) {
 struct GenericRun {
     const Rounder *round;
     py::object base_unit, initial, reference, balance, max_loss, goal, bet;
-    long cons_losses = 0;
+    long cons_losses = 0; // the losses in a row, under the host's name for them
 
     static GenericRun start(const Rounder &round, const Stakes &stakes) {
         py::object initial = round(stakes.initial_balance);
@@ -77,7 +77,7 @@ struct FastRun {
     Fast unit, five_units, initial, reference, balance, max_loss, goal, bet;
     // initial - max_loss and initial + goal, the same at every spin of a run.
     Fast loss_floor, goal_line;
-    long cons_losses = 0;
+    long cons_losses = 0; // as in GenericRun
 
     static std::optional<FastRun> start(const Stakes &stakes) {
         auto base = Fast::from(stakes.base_unit);
@@ -209,6 +209,8 @@ bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit
 
 } // namespace
 
+namespace {
+
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     py::object rounded = round(base_unit);
     if (less_equal(rounded, py::int_(0))) {
@@ -218,8 +220,6 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
         raise_pending();
     }
 }
-
-namespace {
 
 // |value| >= 2**53 / 100 and finite, by Python's own operators.
 bool beyond_cents(py::handle value) {
@@ -258,12 +258,6 @@ std::optional<LedgerLine> line_beyond_cents(const Stakes &stakes) {
     return line;
 }
 
-} // namespace
-
-bool ledger_beyond_cents(const Stakes &stakes) {
-    return line_beyond_cents(stakes).has_value();
-}
-
 void refuse_ledger_beyond_cents(const Stakes &stakes) {
     const std::optional<LedgerLine> line = line_beyond_cents(stakes);
     if (!line)
@@ -273,6 +267,23 @@ void refuse_ledger_beyond_cents(const Stakes &stakes) {
                  "stakes would no longer move the balance",
                  line->name, line->value.ptr());
     raise_pending();
+}
+
+} // namespace
+
+bool ledger_beyond_cents(const Stakes &stakes) {
+    return line_beyond_cents(stakes).has_value();
+}
+
+void refuse_unplayable(const Rounder &round, const Stakes &stakes) {
+    refuse_endless_base_unit(round, stakes.base_unit);
+    refuse_ledger_beyond_cents(stakes);
+}
+
+Stakes playable_stakes(const Rounder &round, const Arguments<4> &arguments) {
+    const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
+    refuse_unplayable(round, stakes);
+    return stakes;
 }
 
 Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(stakes) {
@@ -304,9 +315,7 @@ PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t
     return guarded([&]() -> py::object {
         const Arguments<4> arguments("Escalon_Simulator", stake_names, args, nargs, kwnames);
         const Rounder round;
-        const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
-        refuse_endless_base_unit(round, stakes.base_unit);
-        refuse_ledger_beyond_cents(stakes);
+        const Stakes stakes = playable_stakes(round, arguments);
         Wheel wheel(module);
         LongLoop loop;
         return py::str(Runs(round, stakes).play(wheel, loop) ? "yes" : "no");

@@ -3,13 +3,11 @@
 import contextlib
 import functools
 import io
-import itertools
 import math
 import random
 import subprocess
 import sys
 import textwrap
-import threading
 import time
 from decimal import Decimal
 from fractions import Fraction
@@ -221,22 +219,8 @@ def test_a_signal_stops_a_long_computation():
     assert result.stdout.splitlines() == ["stopped"], result.stderr
 
 
-class Rival(threading.Thread):
-    """A thread that wants the GIL all the time and notes when it has it."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.stop = False
-        self.turns = []
-
-    def run(self):
-        while not self.stop:
-            self.turns.append(time.perf_counter())
-
-
-def test_other_threads_run_throughout_a_long_computation():
+def test_other_threads_run_throughout_a_long_computation(rival):
     alone = escalon_odds.odds(1, 1000, 200, 800)  # a few tenths of a second
-    rival = Rival()
     rival.start()
     start = time.perf_counter()
     shared = escalon_odds.odds(1, 1000, 200, 800)
@@ -244,6 +228,5 @@ def test_other_threads_run_throughout_a_long_computation():
     rival.stop = True
     rival.join()
     assert shared == alone
-    inside = [start, *(t for t in rival.turns if start <= t <= end), end]
     # Holding the GIL throughout, the computation would keep the rival out for all of it.
-    assert max(b - a for a, b in itertools.pairwise(inside)) < (end - start) / 4
+    assert rival.longest_wait(start, end) < (end - start) / 4
