@@ -26,7 +26,7 @@ struct python_error {};
 // interpreter finalises is ended there with pthread_exit, whose forced unwind
 // runs our destructors without the GIL, and a reference dropped then is left
 // alone, as the interpreter leaves those of a C frame. From 3.14 on such a
-// thread waits for ever instead of unwinding, and the check never fails.
+// thread hangs instead of unwinding (CPython gh-87135), and the check never fails.
 inline void drop_reference(PyObject *object) noexcept {
     if (object != nullptr && PyThreadState_GetUnchecked() != nullptr)
         Py_DECREF(object);
