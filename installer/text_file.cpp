@@ -3,6 +3,7 @@
 #include "system.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,7 +55,8 @@ std::string resolved(const std::string &path, py::handle file_path) {
 
 std::string random_suffix() {
     static constexpr char digits[] = "0123456789abcdef";
-    static unsigned long long counter = 0;
+    // Atomic: interpreters with GILs of their own may name files at once.
+    static std::atomic<unsigned long long> counter{0};
     unsigned char bytes[8] = {};
     // Uniqueness comes from the exclusive create; randomness only avoids retries.
     if (::getentropy(bytes, sizeof bytes) != 0) {

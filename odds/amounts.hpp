@@ -7,7 +7,16 @@
 
 namespace escalon_odds {
 
-using namespace interpreter;
+using interpreter::Arguments;
+using interpreter::builtin;
+using interpreter::call;
+using interpreter::call_method;
+using interpreter::check_status;
+using interpreter::checked;
+using interpreter::guarded;
+using interpreter::guarded_status;
+using interpreter::raise_pending;
+using interpreter::truth;
 
 struct Amounts {
     py::handle base_unit, initial_balance, goal, max_loss, zeros;

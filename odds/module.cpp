@@ -34,8 +34,7 @@ py::object odds_result(PyObject *module, const Figures &figures, double base_uni
     const double values[] = {figures.chance * 100.0, figures.result_units * base_unit,
                              figures.spins};
     for (Py_ssize_t i = 0; i < 3; ++i)
-        PyStructSequence_SetItem(result.ptr(), i,
-                                 checked(PyFloat_FromDouble(values[i])).release().ptr());
+        PyStructSequence_SetItem(result.ptr(), i, checked(PyFloat_FromDouble(values[i])).release());
     return result;
 }
 
@@ -97,6 +96,7 @@ void free_module(void *module) {
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };
 

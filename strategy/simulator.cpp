@@ -21,7 +21,7 @@ struct GenericRun {
         py::object balance = round(initial);
         py::object max_loss = round(stakes.max_loss);
         py::object goal = round(stakes.goal);
-        py::object base_unit = py::reinterpret_borrow<py::object>(stakes.base_unit);
+        py::object base_unit = py::borrow(stakes.base_unit);
         return GenericRun{&round, base_unit, initial, initial, balance, max_loss, goal, base_unit};
     }
 
@@ -174,11 +174,10 @@ struct FastRun {
     }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
-        return GenericRun{&round,           py::reinterpret_borrow<py::object>(base_unit),
-                          initial.object(), reference.object(),
-                          balance.object(), max_loss.object(),
-                          goal.object(),    bet.object(),
-                          cons_losses};
+        return GenericRun{
+            &round,           py::borrow(base_unit), initial.object(), reference.object(),
+            balance.object(), max_loss.object(),     goal.object(),    bet.object(),
+            cons_losses};
     }
 };
 
@@ -241,7 +240,7 @@ std::optional<LedgerLine> lines_beyond_cents(const Stakes &stakes) {
                      [](py::handle amount) { return PyFloat_Check(amount.ptr()); }))
         return std::nullopt;
     const std::array<LedgerLine, 3> lines{
-        LedgerLine{"initial_balance", py::reinterpret_borrow<py::object>(stakes.initial_balance)},
+        LedgerLine{"initial_balance", py::borrow(stakes.initial_balance)},
         LedgerLine{"initial_balance + goal", add(stakes.initial_balance, stakes.goal)},
         LedgerLine{"initial_balance - max_loss", subtract(stakes.initial_balance, stakes.max_loss)},
     };
@@ -253,15 +252,10 @@ std::optional<LedgerLine> lines_beyond_cents(const Stakes &stakes) {
 }
 
 std::optional<LedgerLine> line_beyond_cents(const Stakes &stakes) {
-    try {
-        return lines_beyond_cents(stakes);
-    } catch (const python_error &) {
-        // Amounts Python cannot add or compare fail where the run meets them.
-        if (!PyErr_ExceptionMatches(PyExc_Exception))
-            throw;
-        PyErr_Clear();
-        return std::nullopt;
-    }
+    std::optional<LedgerLine> line;
+    // Amounts Python cannot add or compare fail where the run meets them.
+    caught_exception([&] { line = lines_beyond_cents(stakes); });
+    return line;
 }
 
 void refuse_ledger_beyond_cents(const Stakes &stakes) {
