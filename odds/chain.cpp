@@ -33,10 +33,11 @@ namespace escalon_odds {
 
 namespace {
 
-// Rows held at once: stake s's losses reach s + 1 (one or two in a row) and
-// s + 5 (three), so six rows without a loss in a row and two of each other.
-constexpr std::size_t fresh_rows = 6, streak_rows = 2;
-constexpr std::size_t window_rows = fresh_rows + 2 * streak_rows;
+// Rows held at once: the row of stake s without a loss in a row feeds stake
+// s + 1 (one loss in a row), s + 2 (two) and s + 7 (three, then s + 7 - 5 + 5),
+// so eight of them; with la partage the streak rows are kept too, two with one
+// loss in a row and six with two.
+constexpr std::size_t fresh_rows = 8, one_rows = 2, two_rows = 6;
 // How often, in states, a pass on the calling thread lets keep_going look.
 constexpr std::int64_t cells_between_checkpoints = std::int64_t{1} << 20;
 // Below this many states, starting threads would cost more than they save.
@@ -54,25 +55,15 @@ Chances chances_of(const Game &game) {
 }
 
 // The highest stake a cycle of room R can reach, in units: its row must hold
-// a deficit of at least the half of the stake lost before it.
+// the deficit of the losses that led to it. One loss in a row at stake s
+// leaves a deficit of at least s - 1 units, three at s + 5 at least 3s - 18
+// ((R + 1) / 2 and (R + 18) / 4 below); a la partage zero halves a loss.
 template <class Count> Count highest_stake(const Game &game, Count room) {
     const Count units = room / static_cast<Count>(game.unit);
-    return std::max<Count>(1, game.la_partage ? (2 * units + 7) / 3 : (units + 5) / 2);
+    const Count reach =
+        game.la_partage ? (2 * units + 7) / 3 : std::max<Count>((units + 1) / 2, (units + 18) / 4);
+    return std::max<Count>(1, std::min(units, reach));
 }
-
-struct Span {
-    std::int64_t lo, hi;
-    bool empty() const { return hi < lo; }
-    void cover(std::int64_t from, std::int64_t to) {
-        if (to < from)
-            return;
-        if (empty())
-            *this = {from, to};
-        else
-            *this = {std::min(lo, from), std::max(hi, to)};
-    }
-};
-constexpr Span nothing{1, 0};
 
 // What one cycle contributes, whatever the cycles above it are worth.
 struct Cycle {
@@ -81,30 +72,28 @@ struct Cycle {
     double stop_deficits = 0; // the sum of chance times deficit over the stops
 };
 
-// A thread's rows (zero outside their spans between two stakes), and the stops
-// by final balance when a distribution is wanted.
+// A thread's rows. Each has `pad` zeros before its deficit 0, so that a row
+// read at a deficit below 0 reads 0; a row holds its stake's deficits 0..top.
 struct Workspace {
-    std::size_t width;
+    std::size_t pad, width;
     std::vector<double> cells;
-    std::array<Span, window_rows> spans;
-    std::vector<double> by_balance;
+    std::vector<std::int64_t> tops; // per row: its highest deficit, or -1 when it holds none
+    std::vector<double> by_balance; // the stops by final balance, when a distribution is wanted
     std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
 
-    Workspace(std::size_t row_width, std::size_t balances)
-        : width(row_width), cells(window_rows * row_width), by_balance(balances) {
-        spans.fill(nothing);
+    static constexpr std::size_t rows = fresh_rows + one_rows + two_rows + 2; // + sums, zeros
+    Workspace(std::size_t row_pad, std::size_t row_width, std::size_t balances)
+        : pad(row_pad), width(row_pad + row_width), cells(rows * width), tops(rows, -1),
+          by_balance(balances) {}
+    std::size_t fresh(std::int64_t stake) const { return static_cast<std::size_t>(stake) % 8; }
+    std::size_t one(std::int64_t stake) const {
+        return fresh_rows + static_cast<std::size_t>(stake) % one_rows;
     }
-    std::size_t fresh(std::int64_t stake) const { return static_cast<std::size_t>(stake) % 6; }
-    std::size_t streak(int losses, std::int64_t stake) const {
-        return fresh_rows + static_cast<std::size_t>(losses - 1) * streak_rows +
-               static_cast<std::size_t>(stake) % streak_rows;
+    std::size_t two(std::int64_t stake) const {
+        return fresh_rows + one_rows + static_cast<std::size_t>(stake) % two_rows;
     }
-    double *row(std::size_t slot) { return cells.data() + slot * width; }
-    void clear(std::size_t slot, Span span) {
-        if (!span.empty())
-            std::fill(row(slot) + span.lo, row(slot) + span.hi + 1, 0.0);
-        spans[slot] = nothing;
-    }
+    static constexpr std::size_t sums = rows - 2, zeros = rows - 1;
+    double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
 };
 
 // Where the stops of a pass are tallied by final balance, and with what weight.
@@ -113,33 +102,66 @@ struct Tally {
     std::int64_t offset; // index of a final balance of 0
 };
 
-// The three inner loops. Plain enough for the compiler to vectorise; the pass is
-// compiled twice on x86 (see run_cycle).
+// Mass arriving at a stake from a row below: at deficit D, weight * row[D - shift].
+struct Source {
+    const double *row;
+    std::int64_t shift, top; // top: the row's highest deficit, -1 when it holds none
+    double weight;
+};
 
-// A block of deficits no longer than the stake: its wins land below it.
-[[gnu::always_inline]] inline double win_block(double *__restrict to, const double *__restrict f,
-                                               const double *__restrict a,
-                                               const double *__restrict b, std::int64_t count,
-                                               double win) {
+// One block of deficits, no longer than the stake, from the highest down: the
+// mass arriving without a loss in a row, with one and with two (each from two
+// rows with la partage: a plain loss and a zero), plus the wins of the block
+// above (its sums). Every row is another array and the block's own wins land
+// in the block below, so the loop vectorises.
+struct Arrivals {
+    const double *__restrict fresh[2];
+    const double *__restrict one[2];
+    const double *__restrict two[2];
+    double weight[6];
+};
+
+template <bool Partage>
+[[gnu::always_inline]] inline double block(double *__restrict fresh_out, double *__restrict sums,
+                                           double *__restrict one_out, double *__restrict two_out,
+                                           const double *__restrict above, const Arrivals &in,
+                                           std::int64_t count, double win) {
+    const double *__restrict f0 = in.fresh[0];
+    const double *__restrict o0 = in.one[0];
+    const double *__restrict t0 = in.two[0];
+    const double *__restrict f1 = in.fresh[1];
+    const double *__restrict o1 = in.one[1];
+    const double *__restrict t1 = in.two[1];
+    const double wf0 = in.weight[0], wo0 = in.weight[1], wt0 = in.weight[2];
+    const double wf1 = in.weight[3], wo1 = in.weight[4], wt1 = in.weight[5];
     double mass = 0;
 #pragma omp simd reduction(+ : mass)
     for (std::int64_t i = 0; i < count; ++i) {
-        const double here = f[i] + a[i] + b[i];
+        double fresh = win * above[i] + wf0 * f0[i];
+        double one = wo0 * o0[i];
+        double two = wt0 * t0[i];
+        if constexpr (Partage) {
+            fresh += wf1 * f1[i];
+            one += wo1 * o1[i];
+            two += wt1 * t1[i];
+            one_out[i] = one;
+            two_out[i] = two;
+        }
+        const double here = fresh + one + two;
+        fresh_out[i] = fresh;
+        sums[i] = here;
         mass += here;
-        to[i] += win * here;
     }
     return mass;
 }
 
-[[gnu::always_inline]] inline void add_scaled(double *__restrict to, const double *__restrict from,
-                                              std::int64_t count, double weight) {
-    for (std::int64_t i = 0; i < count; ++i)
-        to[i] += weight * from[i];
-}
-
-class Pass {
+// The forward pass of one cycle. Without la partage the rows with losses in a
+// row are never stored: one loss in a row at stake k is the fresh row of k - 1
+// moved up by its stake, two in a row the fresh row of k - 2 moved twice.
+template <bool Partage> class Pass {
   public:
-    Pass(const Game &game, std::int64_t reference, Workspace &space, Cycle &out, const Tally *tally)
+    Pass(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
+         const Tally *tally)
         : game_(game), chances_(chances_of(game)), reference_(reference),
           room_(game.loss_room + reference), space_(space), out_(out), tally_(tally) {}
 
@@ -148,95 +170,184 @@ class Pass {
             stop(0, 1, 1.0);
             return true;
         }
-        const std::size_t first = space_.fresh(1);
-        space_.row(first)[0] = 1.0;
-        space_.spans[first] = {0, 0};
-        std::int64_t last = 1;
-        for (std::int64_t stake = 1; stake <= last; ++stake) {
-            space_.since_checkpoint += level(stake, last);
+        std::fill(space_.tops.begin(), space_.tops.end(), -1);
+        // Stakes past the highest a cycle reaches hold nothing and cost nothing.
+        const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
+        out_.exits.assign(static_cast<std::size_t>(ticks(highest)) + 1, 0.0);
+        for (std::int64_t stake = 1; stake <= highest + 6; ++stake) {
+            space_.since_checkpoint += level(stake, stake <= game_.cap);
             if (space_.since_checkpoint >= cells_between_checkpoints) {
                 space_.since_checkpoint = 0;
                 if (!go())
                     return false;
             }
         }
+        while (out_.exits.size() > 1 && out_.exits.back() == 0)
+            out_.exits.pop_back();
+        // The mass that did not exit stopped, and the deficits it stopped at add
+        // up to what the spins added to the deficit plus how far the exits rose.
+        double exits = 0;
+        for (std::size_t j = 1; j < out_.exits.size(); ++j) {
+            exits += out_.exits[j];
+            out_.stop_deficits += out_.exits[j] * static_cast<double>(j);
+        }
+        out_.lost = std::max(0.0, 1.0 - exits - out_.table_limit - out_.tied);
         return true;
     }
 
   private:
-    // One stake: its wins, then its losses into the rows above. The states it passed.
-    [[gnu::always_inline]] std::int64_t level(std::int64_t stake, std::int64_t &last) {
-        const std::size_t f_slot = space_.fresh(stake), a_slot = space_.streak(1, stake),
-                          b_slot = space_.streak(2, stake);
-        const Span f_span = space_.spans[f_slot], a_span = space_.spans[a_slot],
-                   b_span = space_.spans[b_slot];
+    static constexpr std::size_t per_streak = Partage ? 2 : 1; // a plain loss, and a zero
+
+    std::int64_t ticks(std::int64_t stake) const { return stake * game_.unit; }
+    std::int64_t half(std::int64_t stake) const { return half_stake_cents(ticks(stake)); }
+
+    // The row of `slot` if it holds the stake `stake` (which a pass filled), else none.
+    Source from(std::size_t slot, std::int64_t stake, std::int64_t shift, double weight) {
+        const std::int64_t top = stake >= 1 ? space_.tops[slot] : -1;
+        return {space_.row(slot), shift, top, weight};
+    }
+
+    // A loss at `stake` from a row: where a plain loss and a zero land.
+    void losses(Source *to, const Source &row, std::int64_t stake, double scale) {
+        const double loss = chances_.loss * scale, zero = chances_.zero * scale;
+        to[0] = {row.row, row.shift + ticks(stake), row.top, loss * row.weight};
+        if constexpr (Partage)
+            to[1] = {row.row, row.shift + ticks(stake) - half(stake), row.top, zero * row.weight};
+    }
+
+    // The mass arriving at `stake`, by the losses in a row it comes with.
+    std::array<Source, 3 * per_streak> sources(std::int64_t stake) {
+        std::array<Source, 3 * per_streak> in{};
+        const Source none{space_.row(Workspace::zeros), 0, -1, 0.0};
+        in.fill(none);
+        const std::int64_t k = stake;
+        // Losses at a stake above the cap never happen: their pass was the stop.
+        const auto played = [&](std::int64_t s) { return s >= 1 && s <= game_.cap; };
+        if constexpr (Partage) {
+            if (played(k - 5))
+                losses(&in[0], from(space_.two(k - 5), k - 5, 0, 1.0), k - 5, 1.0);
+            if (played(k - 1)) {
+                losses(&in[2], from(space_.fresh(k - 1), k - 1, 0, 1.0), k - 1, 1.0);
+                losses(&in[4], from(space_.one(k - 1), k - 1, 0, 1.0), k - 1, 1.0);
+            }
+        } else {
+            const double q = chances_.loss;
+            if (played(k - 5) && played(k - 6) && k - 7 >= 1)
+                in[0] = from(space_.fresh(k - 7), k - 7, ticks(k - 7) + ticks(k - 6) + ticks(k - 5),
+                             q * q * q);
+            if (played(k - 1)) {
+                in[1] = from(space_.fresh(k - 1), k - 1, ticks(k - 1), q);
+                if (k - 2 >= 1)
+                    in[2] = from(space_.fresh(k - 2), k - 2, ticks(k - 2) + ticks(k - 1), q * q);
+            }
+        }
+        return in;
+    }
+
+    // One stake: the mass arriving at it, its wins from the highest deficit
+    // down, and the stops of what cannot be played. The states it passed.
+    std::int64_t level(std::int64_t stake, bool live) {
+        std::array<Source, 3 * per_streak> in = sources(stake);
+        const std::int64_t st = ticks(stake);
+        const std::int64_t roomy = room_ - st; // the deficits with room for this stake
         std::int64_t top = -1;
-        for (Span span : {f_span, a_span, b_span}) {
-            if (!span.empty())
-                top = std::max(top, span.hi);
+        if (live && roomy >= 0) {
+            for (const Source &source : in) {
+                if (source.top >= 0 && source.shift <= roomy)
+                    top = roomy;
+            }
+            if (stake == 1)
+                top = roomy;
+        }
+        for (const Source &source : in)
+            stops(source, stake, live);
+        const std::size_t fresh_slot = space_.fresh(stake);
+        space_.tops[fresh_slot] = top;
+        if constexpr (Partage) {
+            space_.tops[space_.one(stake)] = top;
+            space_.tops[space_.two(stake)] = top;
         }
         if (top < 0)
             return 0;
-        double *f = space_.row(f_slot);
-        const double *a = space_.row(a_slot);
-        const double *b = space_.row(b_slot);
-        const std::int64_t st = stake * game_.unit;
-        if (out_.exits.size() <= static_cast<std::size_t>(st))
-            out_.exits.resize(static_cast<std::size_t>(st) + 1);
+        for (Source &source : in) {
+            if (source.top < 0 || source.shift > top) // nothing of it arrives in play
+                source = {space_.row(Workspace::zeros), 0, -1, 0.0};
+        }
+        double *fresh = space_.row(fresh_slot);
+        double *sums = space_.row(Workspace::sums);
+        double *one = Partage ? space_.row(space_.one(stake)) : nullptr;
+        double *two = Partage ? space_.row(space_.two(stake)) : nullptr;
+        const double *zeros = space_.row(Workspace::zeros);
+        const double win = chances_.win;
         double mass = 0;
-        std::int64_t d = top;
-        while (d >= st) {
-            const std::int64_t lo = std::max(st, d - st + 1);
-            mass += win_block(f + lo - st, f + lo, a + lo, b + lo, d - lo + 1, chances_.win);
-            d = lo - 1;
+        for (std::int64_t hi = top; hi >= 0; hi -= st) {
+            const std::int64_t lo = std::max<std::int64_t>(0, hi - st + 1);
+            Arrivals at{};
+            for (std::size_t n = 0; n < per_streak; ++n) {
+                at.fresh[n] = in[n].row + lo - in[n].shift;
+                at.one[n] = in[per_streak + n].row + lo - in[per_streak + n].shift;
+                at.two[n] = in[2 * per_streak + n].row + lo - in[2 * per_streak + n].shift;
+                at.weight[3 * n] = in[n].weight;
+                at.weight[3 * n + 1] = in[per_streak + n].weight;
+                at.weight[3 * n + 2] = in[2 * per_streak + n].weight;
+            }
+            const double *above = hi == top ? zeros + lo : sums + lo + st;
+            mass += block<Partage>(fresh + lo, sums + lo, Partage ? one + lo : nullptr,
+                                   Partage ? two + lo : nullptr, above, at, hi - lo + 1, win);
         }
-        for (; d >= 0; --d) {
-            const double here = f[d] + a[d] + b[d];
-            mass += here;
-            out_.exits[static_cast<std::size_t>(st - d)] += chances_.win * here;
+        if (stake == 1) { // the cycle's start, in the lowest block: it only exits
+            fresh[0] += 1.0;
+            sums[0] += 1.0;
+            mass += 1.0;
         }
+        for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
+            out_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
         out_.spins += mass;
-        const Span fresh_span{0, top};
-        const std::int64_t half = game_.la_partage ? half_stake_cents(st) : 0;
-        lose(f, fresh_span, st, half, stake + 1, space_.streak(1, stake + 1), last);
-        lose(a, a_span, st, half, stake + 1, space_.streak(2, stake + 1), last);
-        lose(b, b_span, st, half, stake + 5, space_.fresh(stake + 5), last);
-        space_.clear(f_slot, fresh_span);
-        space_.clear(a_slot, a_span);
-        space_.clear(b_slot, b_span);
+        // What a spin at this stake adds to the deficit on average (see run()).
+        const double zero_loss = Partage ? static_cast<double>(st - half(stake)) : 0.0;
+        out_.stop_deficits +=
+            mass * ((chances_.loss - win) * static_cast<double>(st) + chances_.zero * zero_loss);
         return top + 1;
     }
 
-    // The losses of one row at stake st ticks into the row of `next` units.
-    [[gnu::always_inline]] void lose(const double *from, Span span, std::int64_t st,
-                                     std::int64_t half, std::int64_t next, std::size_t to_slot,
-                                     std::int64_t &last) {
-        if (span.empty())
+    // The arriving mass that is a stop, beyond the room for the stake or, above
+    // the cap, all of it. A stop is "Lost" but where the balance is back at the
+    // start or the stake was within the room: those are counted here, the rest
+    // at the end of the pass (run()) from what is left once the exits are out.
+    void stops(const Source &source, std::int64_t stake, bool played) {
+        if (source.top < 0 || source.weight == 0)
             return;
-        const std::int64_t live = next > game_.cap ? -1 : room_ - next * game_.unit;
-        double *to = space_.row(to_slot);
-        Span &to_span = space_.spans[to_slot];
-        const auto move = [&](std::int64_t shift, double chance) {
-            const std::int64_t end = std::min(span.hi, live - shift);
-            if (end >= span.lo) {
-                add_scaled(to + span.lo + shift, from + span.lo, end - span.lo + 1, chance);
-                to_span.cover(span.lo + shift, end + shift);
-                last = std::max(last, next);
-            }
-            for (std::int64_t i = std::max(span.lo, end + 1); i <= span.hi; ++i)
-                stop(i + shift, next, chance * from[i]);
-        };
-        move(st, chances_.loss);
-        if (game_.la_partage)
-            move(st - half, chances_.zero);
+        const std::int64_t roomy = room_ - ticks(stake);
+        // A deficit past the room itself was a stop at an earlier stake.
+        const std::int64_t first = played ? std::max(source.shift, roomy + 1) : source.shift;
+        const std::int64_t last = std::min(source.shift + source.top, room_);
+        if (first > last)
+            return;
+        const double *row = source.row - source.shift;
+        double &kept = stake > game_.outcome ? out_.table_limit : out_.tied;
+        if (reference_ >= std::max(first, roomy + 1) && reference_ <= last)
+            kept += source.weight * row[reference_];
+        if (!played)
+            kept += source.weight * sum(row, first, std::min(last, roomy));
+        if (tally_ != nullptr) {
+            for (std::int64_t d = first; d <= last; ++d)
+                space_.by_balance[static_cast<std::size_t>(tally_->offset + reference_ - d)] +=
+                    tally_->weight * source.weight * row[d];
+        }
+    }
+
+    static double sum(const double *row, std::int64_t first, std::int64_t last) {
+        double total = 0;
+#pragma omp simd reduction(+ : total)
+        for (std::int64_t d = first; d <= last; ++d)
+            total += row[d];
+        return total;
     }
 
     // A run that ends at this deficit with this next stake: "Lost" when the
     // stake does not fit above the loss floor and the balance is not the start,
     // else "Table Limit" or "Tied" by the stake.
     void stop(std::int64_t deficit, std::int64_t next, double mass) {
-        if (mass == 0)
-            return;
         if (deficit + next * game_.unit > room_ && deficit != reference_)
             out_.lost += mass;
         else if (next > game_.outcome)
@@ -261,7 +372,9 @@ template <class Go>
 [[gnu::always_inline]] inline bool pass_body(const Game &game, std::int64_t reference,
                                              Workspace &space, Cycle &out, const Tally *tally,
                                              const Go &go) {
-    return Pass(game, reference, space, out, tally).run(go);
+    if (game.la_partage)
+        return Pass<true>(game, reference, space, out, tally).run(go);
+    return Pass<false>(game, reference, space, out, tally).run(go);
 }
 
 using Go = std::function<bool()>;
@@ -322,7 +435,7 @@ std::optional<Sizes> sizes_of(const Game &game, bool distribution) {
     const Wide cycles = static_cast<Wide>(game.goal);
     Wide fixed =
         cycles * (exits * sizeof(double) + sizeof(Cycle)) + (cycles + exits) * sizeof(double) * 6;
-    Wide per_thread = window_rows * width * sizeof(double);
+    Wide per_thread = Workspace::rows * 2 * width * sizeof(double);
     if (distribution) {
         fixed += balances * sizeof(double);
         per_thread += balances * sizeof(double);
@@ -365,7 +478,8 @@ class Cycles {
             threads = std::clamp<std::size_t>(std::min(cores(), room), 1, cycles.size());
         }
         for (std::size_t t = 0; t < threads; ++t)
-            spaces_.emplace_back(sizes_.width, tallies_ != nullptr ? sizes_.balances : 0);
+            spaces_.emplace_back(sizes_.width, sizes_.width,
+                                 tallies_ != nullptr ? sizes_.balances : 0);
         next_ = static_cast<std::int64_t>(cycles.size()) - 1;
         if (threads > 1 && in_parallel(cycles, keep_going, threads))
             return !stopped_;
