@@ -246,7 +246,7 @@ template <bool Partage> class Pass {
 
     // One stake: the mass arriving at it, its wins from the highest deficit
     // down, and the stops of what cannot be played. The states it passed.
-    std::int64_t level(std::int64_t stake, bool live) {
+    [[gnu::always_inline]] std::int64_t level(std::int64_t stake, bool live) {
         std::array<Source, 3 * per_streak> in = sources(stake);
         const std::int64_t st = ticks(stake);
         const std::int64_t roomy = room_ - st; // the deficits with room for this stake
