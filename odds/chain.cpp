@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,7 +41,8 @@ namespace {
 constexpr std::size_t fresh_rows = 8, one_rows = 2, two_rows = 6;
 // How often, in states, a pass on the calling thread lets keep_going look.
 constexpr std::int64_t cells_between_checkpoints = std::int64_t{1} << 20;
-// Below this many states, starting threads would cost more than they save.
+// Sessions whose G·W² (about three times their states) is below this are
+// passed on the calling thread: starting threads would cost more than they save.
 constexpr double parallel_work = 1 << 21;
 constexpr std::chrono::milliseconds poll_interval{1};
 
@@ -77,8 +79,8 @@ struct Cycle {
 struct Workspace {
     std::size_t pad, width;
     std::vector<double> cells;
-    std::vector<std::int64_t> tops; // per row: its highest deficit, or -1 when it holds none
-    std::vector<double> by_balance; // the stops by final balance, when a distribution is wanted
+    std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
+    std::vector<double> by_balance;    // the stops by final balance, when a distribution is wanted
     std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
 
     static constexpr std::size_t rows = fresh_rows + one_rows + two_rows + 2; // + sums, zeros
@@ -112,8 +114,9 @@ struct Source {
 // One block of deficits, no longer than the stake, from the highest down: the
 // mass arriving without a loss in a row, with one and with two (each from two
 // rows with la partage: a plain loss and a zero), plus the wins of the block
-// above (its sums). Every row is another array and the block's own wins land
-// in the block below, so the loop vectorises.
+// above (its sums). __restrict holds although `sums` and `above` are one row:
+// the block is at most a stake long, so the block above, a stake higher, never
+// overlaps it; every other row read is another array. So the loop vectorises.
 struct Arrivals {
     const double *__restrict fresh[2];
     const double *__restrict one[2];
@@ -160,8 +163,7 @@ template <bool Partage>
 // moved up by its stake, two in a row the fresh row of k - 2 moved twice.
 template <bool Partage> class Pass {
   public:
-    Pass(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-         const Tally *tally)
+    Pass(const Game &game, std::int64_t reference, Workspace &space, Cycle &out, const Tally *tally)
         : game_(game), chances_(chances_of(game)), reference_(reference),
           room_(game.loss_room + reference), space_(space), out_(out), tally_(tally) {}
 
@@ -182,8 +184,11 @@ template <bool Partage> class Pass {
                     return false;
             }
         }
-        while (out_.exits.size() > 1 && out_.exits.back() == 0)
-            out_.exits.pop_back();
+        std::size_t kept = out_.exits.size();
+        while (kept > 1 && out_.exits[kept - 1] == 0)
+            --kept;
+        out_.exits.resize(kept);
+        out_.exits.shrink_to_fit();
         // The mass that did not exit stopped, and the deficits it stopped at add
         // up to what the spins added to the deficit plus how far the exits rose.
         double exits = 0;
@@ -245,13 +250,14 @@ template <bool Partage> class Pass {
     }
 
     // One stake: the mass arriving at it, its wins from the highest deficit
-    // down, and the stops of what cannot be played. The states it passed.
-    [[gnu::always_inline]] std::int64_t level(std::int64_t stake, bool live) {
+    // down, and the stops of what cannot be played (all of it when the stake is
+    // above the cap: not `played`). The states it passed.
+    [[gnu::always_inline]] std::int64_t level(std::int64_t stake, bool played) {
         std::array<Source, 3 * per_streak> in = sources(stake);
         const std::int64_t st = ticks(stake);
         const std::int64_t roomy = room_ - st; // the deficits with room for this stake
         std::int64_t top = -1;
-        if (live && roomy >= 0) {
+        if (played && roomy >= 0) {
             for (const Source &source : in) {
                 if (source.top >= 0 && source.shift <= roomy)
                     top = roomy;
@@ -260,7 +266,7 @@ template <bool Partage> class Pass {
                 top = roomy;
         }
         for (const Source &source : in)
-            stops(source, stake, live);
+            stops(source, stake, played);
         const std::size_t fresh_slot = space_.fresh(stake);
         space_.tops[fresh_slot] = top;
         if constexpr (Partage) {
@@ -380,8 +386,10 @@ template <class Go>
 using Go = std::function<bool()>;
 
 #if defined(__x86_64__)
-// A copy for AVX2, chosen at run time, not target_clones: an exception (a
-// failed allocation) cannot pass out of a clone's resolver-chosen body.
+// A copy for AVX2 (and FMA), chosen at run time, not by target_clones: a clone
+// is entered through an ifunc resolver, which an exception (a failed
+// allocation) cannot unwind through. Measured on one core at (1, 10000, 1000,
+// 1000): 1.26 s against 1.51 s for the plain copy, 1.2 times.
 __attribute__((target("avx2,fma"))) bool pass_avx2(const Game &game, std::int64_t reference,
                                                    Workspace &space, Cycle &out, const Tally *tally,
                                                    const Go &go) {
@@ -514,15 +522,22 @@ class Cycles {
         std::condition_variable finished;
         std::size_t running = 0;
         std::atomic<bool> stop{false};
+        std::exception_ptr failure;
         const Go go = [&] { return !stop.load(std::memory_order_relaxed); };
         std::vector<std::jthread> workers;
         for (std::size_t t = 0; t < threads; ++t) {
             try {
                 const std::lock_guard lock(mutex);
                 workers.emplace_back([&, t] {
-                    for (std::int64_t r = next_.fetch_sub(1); r >= 0; r = next_.fetch_sub(1)) {
-                        if (!one(r, spaces_[t], cycles, go))
-                            break;
+                    try {
+                        for (std::int64_t r = next_.fetch_sub(1); r >= 0; r = next_.fetch_sub(1)) {
+                            if (!one(r, spaces_[t], cycles, go))
+                                break;
+                        }
+                    } catch (...) { // a failed allocation: the calling thread raises it
+                        const std::lock_guard done(mutex);
+                        failure = std::current_exception();
+                        stop = true;
                     }
                     const std::lock_guard done(mutex);
                     --running;
@@ -547,7 +562,11 @@ class Cycles {
             }
         }
         lock.unlock();
-        return true; // the workers join here
+        for (auto &worker : workers)
+            worker.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        return true;
     }
 
     const Game &game_;

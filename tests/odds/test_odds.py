@@ -1,14 +1,17 @@
 """escalon_odds.odds against an exact model, the estimate and its refusals."""
 
-import _thread
 import contextlib
 import functools
 import io
 import itertools
+import json
 import math
+import os
+import pydoc
 import random
-import signal
+import subprocess
 import sys
+import textwrap
 import threading
 import time
 from decimal import Decimal
@@ -50,12 +53,21 @@ def test_demo_session_figures():
     assert round(figures.expected_spins) == 153
 
 
-def test_a_fair_wheel_has_no_edge():
-    # Without an edge the expected result of any stopped run is 0; the nearest
-    # is the smallest zero count, so more zeros cost more.
-    one, two = (escalon_odds.odds(1, 100, 20, 60, zeros) for zeros in (1, 2))
-    assert two.expected_result < one.expected_result < 0
-    assert two.percentage < one.percentage
+@pytest.mark.parametrize("zeros, la_partage", [(1, False), (2, False), (1, True)])
+def test_one_spin_loses_the_zeros_share_of_its_stake(zeros, la_partage):
+    # A goal and a loss limit of one unit: one spin, won at 18 pockets of 36 +
+    # zeros. A fair wheel would lose nothing; the zeros take their share of
+    # the stake (half of it under la partage).
+    pockets = 36 + zeros
+    figures = escalon_odds.table_odds(2, 100, 2, 2, math.inf, zeros=zeros, la_partage=la_partage)
+    share = zeros / pockets / (2 if la_partage else 1)
+    assert figures.won == pytest.approx(1800 / pockets, rel=1e-15)
+    assert figures.expected_result == pytest.approx(-2 * share, rel=1e-13)
+    assert figures.expected_spins == 1.0
+    if not la_partage:
+        assert tuple(escalon_odds.odds(2, 100, 2, 2, zeros)) == pytest.approx(
+            (1800 / pockets, -2 * share, 1.0), rel=1e-13
+        )
 
 
 @pytest.mark.parametrize(
@@ -196,42 +208,63 @@ def test_the_estimate_scatters_around_the_exact_chance(escalon, session, zeros):
     assert abs(estimated - chance) <= 4 * standard_error + 0.00005
 
 
-@pytest.fixture
-def only_handoffs_switch_threads():
-    """No thread takes the GIL from the main thread unless it is given."""
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1000)
-    yield
-    sys.setswitchinterval(interval)
-
-
-class Stopped(Exception):
-    pass
-
-
-def test_a_signal_stops_a_long_computation(only_handoffs_switch_threads, monkeypatch):
-    def handler(signum, frame):
-        raise Stopped
-
-    monkeypatch.setattr(signal, "SIGINT", signal.SIGINT)
-    previous = signal.signal(signal.SIGINT, handler)
-    entering = threading.Event()
-
-    def interrupt_once_running():
-        entering.wait()
-        # Runs only once the computation hands over the GIL.
-        _thread.interrupt_main()
-
-    thread = threading.Thread(target=interrupt_once_running)
-    thread.start()
-    try:
-        entering.set()
-        with pytest.raises(Stopped):
-            # Would take hours: about 10**12 states.
+def test_a_signal_stops_a_long_computation():
+    # Would take hours: about 10**12 states. A child process, so that a
+    # computation that does not stop fails on the timeout instead of hanging.
+    code = """
+        import signal, time, escalon_odds
+        signal.signal(signal.SIGALRM, signal.default_int_handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        try:
             escalon_odds.odds(0.01, 1000, 1, 1000)
-    finally:
-        signal.signal(signal.SIGINT, previous)
-        thread.join()
+        except KeyboardInterrupt:
+            print("interrupted")
+    """
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60
+    )
+    assert done.stdout.splitlines() == ["interrupted"], done.stderr
+
+
+PLAIN_SESSIONS = [
+    ("odds", (1, 1000, 200, 800)),
+    ("table_odds", (1, 1000, 100, 400, 60, 30, 1, True)),
+    ("results", (0.05, 10, 2, 4, 1, None, 1, True)),
+]
+
+
+def test_the_plain_loops_give_the_figures_of_the_avx2_copy():
+    # The AVX2 copy runs wherever the processor has it; the plain one is forced.
+    code = """
+        import json, sys, escalon_odds
+        print(json.dumps([escalon_odds._odds.loops()] + [
+            getattr(escalon_odds, name)(*amounts) for name, amounts in json.loads(sys.argv[1])
+        ]))
+    """
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code), json.dumps(PLAIN_SESSIONS)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env={**os.environ, "ESCALON_ODDS_PLAIN": "1"},
+    )
+    loops, *plain = json.loads(done.stdout)
+    assert loops == "plain"
+    for (name, amounts), figures in zip(PLAIN_SESSIONS, plain, strict=True):
+        here = getattr(escalon_odds, name)(*amounts)
+        assert flat(figures) == pytest.approx(flat(here), rel=1e-12, abs=1e-15)
+
+
+def flat(figures):
+    return [x for item in figures for x in (item if isinstance(item, (list, tuple)) else [item])]
+
+
+def test_help_names_the_public_module():
+    text = pydoc.render_doc(escalon_odds.odds, renderer=pydoc.plaintext)
+    assert "in module escalon_odds\n" in text and "escalon_odds._odds" not in text
+    assert "table_odds(base_unit, initial_balance, goal, max_loss, stake_limit" in pydoc.render_doc(
+        escalon_odds.table_odds, renderer=pydoc.plaintext
+    )
 
 
 class Rival(threading.Thread):
@@ -260,3 +293,21 @@ def test_other_threads_run_throughout_a_long_computation():
     inside = [start, *(t for t in rival.turns if start <= t <= end), end]
     # Holding the GIL throughout, the computation would keep the rival out for all of it.
     assert max(b - a for a, b in itertools.pairwise(inside)) < (end - start) / 4
+
+
+def test_without_room_for_threads_the_calling_thread_solves_it():
+    # The address space left takes the session's rows but not a thread's stack.
+    code = """
+        import json, resource, escalon_odds
+        def mapped():
+            for line in open("/proc/self/status"):
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (mapped() + (6 << 20), resource.RLIM_INFINITY))
+        print(json.dumps(escalon_odds.odds(1, 1000, 100, 400)))
+    """
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
+    )
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == list(escalon_odds.odds(1, 1000, 100, 400))
