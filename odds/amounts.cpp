@@ -1,5 +1,6 @@
 #include "amounts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -16,8 +17,43 @@ py::object attribute(const char *module, const char *name) {
     return checked(PyObject_GetAttrString(imported.ptr(), name));
 }
 
+// The interpreter turns an int of more digits than this into text only when
+// its limit is raised (sys.set_int_max_str_digits); 14284 bits hold 4300 digits.
+constexpr long long longest_shown_bits = 14284;
+
+long long bits_of(py::handle integer) {
+    const long long bits = PyLong_AsLongLong(call_method(integer, "bit_length", {}).ptr());
+    if (bits == -1 && PyErr_Occurred())
+        raise_pending();
+    return bits;
+}
+
+// A value as a refusal shows it: its repr, but an int (or a fraction of ints)
+// too long for the interpreter's default limit on int text is described by its
+// size, so that the message is the same whatever the limit.
+py::object shown(py::handle value) {
+    long long bits = 0;
+    if (PyLong_Check(value.ptr())) {
+        bits = bits_of(value);
+    } else if (!PyFloat_Check(value.ptr()) &&
+               PyObject_HasAttrString(value.ptr(), "denominator") != 0 &&
+               PyObject_HasAttrString(value.ptr(), "numerator") != 0) {
+        for (const char *part : {"numerator", "denominator"}) {
+            py::object integer = checked(PyObject_GetAttrString(value.ptr(), part));
+            if (PyLong_Check(integer.ptr()))
+                bits = std::max(bits, bits_of(integer));
+        }
+    }
+    if (bits > longest_shown_bits) {
+        const auto digits = static_cast<long long>(static_cast<double>(bits) * std::log10(2.0)) + 1;
+        return checked(
+            PyUnicode_FromFormat("%s of about %lld digits", Py_TYPE(value.ptr())->tp_name, digits));
+    }
+    return checked(PyObject_Repr(value.ptr()));
+}
+
 [[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
-    PyErr_Format(type, "%s %R %s", what, value.ptr(), why);
+    PyErr_Format(type, "%s %U %s", what, shown(value).ptr(), why);
     raise_pending();
 }
 
@@ -144,10 +180,10 @@ void check_memory(const Amounts &amounts, const Game &game, bool distribution) {
     const auto memory = working_memory(game, distribution);
     if (!memory || *memory > memory_limit) {
         PyErr_Format(PyExc_ValueError,
-                     "goal %R and max_loss %R at base_unit %R make a state space too large to "
+                     "goal %U and max_loss %U at base_unit %U make a state space too large to "
                      "hold: more than %zu MiB",
-                     amounts.goal.ptr(), amounts.max_loss.ptr(), amounts.base_unit.ptr(),
-                     memory_limit >> 20);
+                     shown(amounts.goal).ptr(), shown(amounts.max_loss).ptr(),
+                     shown(amounts.base_unit).ptr(), memory_limit >> 20);
         raise_pending();
     }
 }

@@ -433,6 +433,11 @@ struct Sizes {
 };
 
 std::optional<Sizes> sizes_of(const Game &game, bool distribution) {
+    // Past 2**40 ticks the exits alone would take terabytes; below it no count
+    // below overflows 128 bits.
+    constexpr std::int64_t far_too_many = std::int64_t{1} << 40;
+    if (game.goal > far_too_many || game.loss_room > far_too_many)
+        return std::nullopt;
     using Wide = unsigned __int128;
     // Only sessions that play come here: loss_room >= unit >= 1 and goal >= 1.
     const Wide highest_room = static_cast<Wide>(game.loss_room) + game.goal - 1;

@@ -311,3 +311,27 @@ def test_without_room_for_threads_the_calling_thread_solves_it():
     )
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout) == list(escalon_odds.odds(1, 1000, 100, 400))
+
+
+@pytest.mark.parametrize(
+    "amounts, message",
+    [
+        (dict(goal=10**5000), "goal int of about 5001 digits and max_loss 50 at base_unit 1"),
+        (dict(base_unit=Fraction(1, 3 * 10**5000)), "base_unit Fraction of about 5001 digits has"),
+        (dict(max_loss=-(10**6000)), None),  # no room: no spin, nothing to refuse
+    ],
+)
+@pytest.mark.parametrize("limit", [0, 4300])
+def test_a_huge_amount_is_refused_in_the_same_words_whatever_the_int_text_limit(
+    amounts, message, limit
+):
+    previous = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(limit)
+    try:
+        if message is None:
+            assert tuple(escalon_odds.odds(**session_with(**amounts))) == (0.0, 0.0, 0.0)
+        else:
+            with pytest.raises(ValueError, match=message):
+                escalon_odds.odds(**session_with(**amounts))
+    finally:
+        sys.set_int_max_str_digits(previous)
