@@ -30,9 +30,14 @@ def parse_args(argv):
     parser.add_argument(
         "base_units", metavar="BASE_UNIT", nargs="+", type=positive_amount, help="base units to try"
     )
-    parser.add_argument("--goal", type=positive_amount, required=True, help="profit to reach")
     parser.add_argument(
-        "--loss-limit", type=positive_amount, required=True, help="most the session may lose"
+        "--goal", type=positive_amount, required=True, help="profit to reach (required)"
+    )
+    parser.add_argument(
+        "--loss-limit",
+        type=positive_amount,
+        required=True,
+        help="most the session may lose (required)",
     )
     parser.add_argument(
         "--balance",
