@@ -281,11 +281,11 @@ class Rival(threading.Thread):
 
 
 def test_other_threads_run_throughout_a_long_computation():
-    alone = escalon_odds.odds(1, 1000, 400, 1600)  # a few tenths of a second
+    alone = escalon_odds.odds(1, 1000, 1000, 2000)  # a few tenths of a second
     rival = Rival()
     rival.start()
     start = time.perf_counter()
-    shared = escalon_odds.odds(1, 1000, 400, 1600)
+    shared = escalon_odds.odds(1, 1000, 1000, 2000)
     end = time.perf_counter()
     rival.stop = True
     rival.join()
