@@ -83,18 +83,22 @@ struct Workspace {
     std::vector<double> by_balance;    // the stops by final balance, when a distribution is wanted
     std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
 
-    static constexpr std::size_t rows = fresh_rows + one_rows + two_rows + 2; // + sums, zeros
-    Workspace(std::size_t row_pad, std::size_t row_width, std::size_t balances)
-        : pad(row_pad), width(row_pad + row_width), cells(rows * width), tops(rows, -1),
-          by_balance(balances) {}
+    // The fresh rows, the sums of the stake being passed, a row of zeros, and
+    // with la partage the rows with losses in a row.
+    static constexpr std::size_t sums = fresh_rows, zeros = fresh_rows + 1;
+    static constexpr std::size_t rows(bool partage) {
+        return fresh_rows + 2 + (partage ? one_rows + two_rows : 0);
+    }
+    Workspace(std::size_t row_pad, std::size_t row_width, bool partage, std::size_t balances)
+        : pad(row_pad), width(row_pad + row_width), cells(rows(partage) * width),
+          tops(rows(partage), -1), by_balance(balances) {}
     std::size_t fresh(std::int64_t stake) const { return static_cast<std::size_t>(stake) % 8; }
     std::size_t one(std::int64_t stake) const {
-        return fresh_rows + static_cast<std::size_t>(stake) % one_rows;
+        return fresh_rows + 2 + static_cast<std::size_t>(stake) % one_rows;
     }
     std::size_t two(std::int64_t stake) const {
-        return fresh_rows + one_rows + static_cast<std::size_t>(stake) % two_rows;
+        return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
     }
-    static constexpr std::size_t sums = rows - 2, zeros = rows - 1;
     double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
 };
 
@@ -448,7 +452,7 @@ std::optional<Sizes> sizes_of(const Game &game, bool distribution) {
     const Wide cycles = static_cast<Wide>(game.goal);
     Wide fixed =
         cycles * (exits * sizeof(double) + sizeof(Cycle)) + (cycles + exits) * sizeof(double) * 6;
-    Wide per_thread = Workspace::rows * 2 * width * sizeof(double);
+    Wide per_thread = Workspace::rows(game.la_partage) * 2 * width * sizeof(double);
     if (distribution) {
         fixed += balances * sizeof(double);
         per_thread += balances * sizeof(double);
@@ -491,7 +495,7 @@ class Cycles {
             threads = std::clamp<std::size_t>(std::min(cores(), room), 1, cycles.size());
         }
         for (std::size_t t = 0; t < threads; ++t)
-            spaces_.emplace_back(sizes_.width, sizes_.width,
+            spaces_.emplace_back(sizes_.width, sizes_.width, game_.la_partage,
                                  tallies_ != nullptr ? sizes_.balances : 0);
         next_ = static_cast<std::int64_t>(cycles.size()) - 1;
         if (threads > 1 && in_parallel(cycles, keep_going, threads))
