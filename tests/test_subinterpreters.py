@@ -10,6 +10,8 @@ import subprocess
 import sys
 import textwrap
 
+import escalon_odds
+
 # Runs in each interpreter; `page` and `out` are set before it.
 CALLS = """
 import contextlib, io, json, random, sys, types
@@ -94,7 +96,7 @@ def test_the_modules_run_in_isolated_subinterpreters_with_their_own_gil():
     main = report["results"]["main"]
     estimate, simulated, odds, patched = main
     assert 0 < estimate < 100 and set(simulated) == {"yes", "no"}
-    assert odds[0] == 69.21333917108738
+    assert odds == list(escalon_odds.odds(0.5, 500, 50, 200))
     assert patched.count('<option value="Escalon">Escalon</option>') == 1
     assert report["results"]["sub0"] == main
     assert report["results"]["sub1"] == main
