@@ -97,29 +97,6 @@ class LiveGraph:
         charts.append(self.chart_path)
         return self.chart_path
 
-    @staticmethod
-    def mark_stake_limit(axes, highest):
-        """A line at the table's stake limit, or, far above the stakes, a note at the top.
-
-        Drawn to scale, a limit of 5000 would flatten stakes of a few units to nothing.
-        """
-        if stake_limit <= LIMIT_IN_VIEW * highest:
-            axes.axhline(stake_limit, color="tab:red", linestyle="--", label="table limit")
-            axes.set_ylim(top=stake_limit * 1.1)
-            axes.legend(loc="upper left")
-        else:
-            axes.annotate(
-                f"table limit {stake_limit}, off the scale",
-                (1, 1),
-                xycoords="axes fraction",
-                xytext=(-4, -4),
-                textcoords="offset points",
-                ha="right",
-                va="top",
-                color="tab:red",
-                fontsize=8,
-            )
-
     def picture(self):
         """The chart as it stands: the balance curve above, the stakes below."""
         figure = Figure(figsize=(9, 6), dpi=100, layout="constrained")
@@ -152,7 +129,7 @@ class LiveGraph:
                 label="stake",
             )
         if stake_limit is not None:
-            self.mark_stake_limit(bottom, max((v for _, v in placed), default=0))
+            _mark_stake_limit(bottom, max((v for _, v in placed), default=0))
         bottom.set_ylabel(f"stake{unit}")
         bottom.set_xlabel("spins")
         bottom.grid(alpha=0.3)
@@ -170,3 +147,26 @@ class LiveGraph:
         except BaseException:
             temporary.unlink(missing_ok=True)
             raise
+
+
+def _mark_stake_limit(axes, highest):
+    """A line at the table's stake limit, or, far above the stakes, a note at the top.
+
+    Drawn to scale, a limit of 5000 would flatten stakes of a few units to nothing.
+    """
+    if stake_limit <= LIMIT_IN_VIEW * highest:
+        axes.axhline(stake_limit, color="tab:red", linestyle="--", label="table limit")
+        axes.set_ylim(top=stake_limit * 1.1)
+        axes.legend(loc="upper left")
+    else:
+        axes.annotate(
+            f"table limit {stake_limit}, off the scale",
+            (1, 1),
+            xycoords="axes fraction",
+            xytext=(-4, -4),
+            textcoords="offset points",
+            ha="right",
+            va="top",
+            color="tab:red",
+            fontsize=8,
+        )
