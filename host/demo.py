@@ -13,6 +13,7 @@ import io
 import shutil
 import sqlite3
 import sys
+import textwrap
 import time
 from html.parser import HTMLParser
 from pathlib import Path
@@ -73,8 +74,9 @@ def known_name(text, names):
 
 
 def casino_list():
-    return "; ".join(
-        f"{casino} (in {', '.join(spec.currencies)}): {', '.join(spec.tables)}"
+    """One line per casino: its currencies and its tables, in the lobby's order."""
+    return "\n".join(
+        f"  {casino} ({', '.join(spec.currencies)}): {', '.join(spec.tables)}"
         for casino, spec in Spinhall.CASINOS.items()
     )
 
@@ -82,9 +84,13 @@ def casino_list():
 def parse_args(argv):
     parser = argparse.ArgumentParser(
         prog="demo",
-        description="Install Escalon into a copy of the Spinhall page, find the best base "
-        "unit and play one live session on a simulated table (virtual clock).",
-        epilog=f"Casinos, their currencies and tables: {casino_list()}.",
+        description=textwrap.fill(
+            "Install Escalon into a copy of the Spinhall page, find the best base unit and"
+            " play one live session on a simulated table (virtual clock)."
+        ),
+        epilog=f"casinos (currencies): tables\n{casino_list()}",
+        # Keeps the casinos one to a line.
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("--balance", type=amount, default=500, help="starting balance (500)")
     parser.add_argument("--goal", type=amount, default=50, help="profit to reach (50)")

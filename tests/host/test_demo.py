@@ -204,12 +204,11 @@ def test_help_lists_the_options(run_demo):
         "--uninstall",
     ):
         assert option in done.stdout
-    # argparse fills the epilog's lines to the terminal's width.
-    text = " ".join(done.stdout.split())
-    assert (
-        "Aurora Palace (in EUR): French Roulette Gold, Immersive Roulette; Harbour Lights"
-        " (in GBP, USD): Speed Roulette, Roulette Lite, La Partage Lounge."
-    ) in text
+    assert done.stdout.endswith(
+        "casinos (currencies): tables\n"
+        "  Aurora Palace (EUR): French Roulette Gold, Immersive Roulette\n"
+        "  Harbour Lights (GBP, USD): Speed Roulette, Roulette Lite, La Partage Lounge\n"
+    )
 
 
 LEDGER_PROBE = """
