@@ -473,11 +473,12 @@ def play(args):
     odds_chart = None
     if odds_module:
         odds_chart = out / "Escalon-odds.png"
-        distribution = (
-            odds_module.results(base_unit, args.balance, args.goal, args.loss_limit, **rules)
-            if played.table is not None
-            else None
-        )
+        distribution = None
+        if played.table is not None:
+            with contextlib.suppress(ValueError):  # the chart then says it is not known
+                distribution = odds_module.results(
+                    base_unit, args.balance, args.goal, args.loss_limit, **rules
+                )
         oddschart.draw(
             odds_chart,
             candidates,

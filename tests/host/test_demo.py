@@ -116,7 +116,7 @@ def test_a_seed_replays_the_same_session(demo_session, run_demo, tmp_path):
     out, stdout = demo_session
     again = run_demo("--output", tmp_path, "--seed", 11)
     assert again.returncode == 0, again.stderr
-    keep = ("Outcome", "Stopped", "Final balance", "Spins played", "Goal chance")
+    keep = ("Waiting", "Outcome", "Stopped", "Final balance", "Spins played", "Goal chance")
     first, second = summary(stdout), summary(again.stdout)
     assert [first[k] for k in keep] == [second[k] for k in keep]
 
