@@ -353,24 +353,40 @@ def rules_text(rules):
     return f"even-money limit {rules['stake_limit']}, {zero}"
 
 
+def search_chance(candidate):
+    return None if candidate.exact is None else candidate.exact.percentage
+
+
+def table_chance(candidate):
+    return None if candidate.table is None else candidate.table.won
+
+
+def better_than_played(candidates, here, chance):
+    """The base unit with the highest `chance` where it beats the one played; else None.
+
+    Only among the base units the search tries: it could not have picked another.
+    """
+    known = [c for c in candidates if c.estimate is not None and chance(c) is not None]
+    if not known:
+        return None
+    best = max(known, key=chance)
+    beaten = here is None or chance(here) is None or chance(best) > chance(here)
+    return best if beaten else None
+
+
 def odds_lines(candidates, played, currency, rules):
     """The summary's lines on the exact figures: the search's game, then the table's."""
-    by_unit = {c.base_unit: c for c in candidates}
-    here = by_unit.get(played)
+    here = next((c for c in candidates if c.base_unit == played), None)
     lines = []
-    # Only among the base units the search tries: it could not have picked another.
-    tried = [c for c in candidates if c.estimate is not None]
-    exact = [c for c in tried if c.exact is not None]
-    if exact:
-        best = max(exact, key=lambda c: c.exact.percentage)
-        if here is None or here.exact is None or best.exact.percentage > here.exact.percentage:
-            lines.append(
-                (
-                    "Exact best",
-                    f"base unit {best.base_unit} at {best.exact.percentage:.2f}%;"
-                    " the session plays the search's pick",
-                )
+    best = better_than_played(candidates, here, search_chance)
+    if best:
+        lines.append(
+            (
+                "Exact best",
+                f"base unit {best.base_unit} at {search_chance(best):.2f}%;"
+                " the session plays the search's pick",
             )
+        )
     if here is None or here.table is None:
         lines.append(("At this table", f"not known for base unit {played}"))
     else:
@@ -390,17 +406,15 @@ def odds_lines(candidates, played, currency, rules):
                 f" over about {split.expected_spins:.0f} spins",
             )
         )
-    known = [c for c in tried if c.table is not None]
-    if known:
-        best = max(known, key=lambda c: c.table.won)
-        if here is None or here.table is None or best.table.won > here.table.won:
-            lines.append(
-                (
-                    "Best here",
-                    f"base unit {best.base_unit}, won {best.table.won:.2f}% at this table;"
-                    " the session plays the search's pick",
-                )
+    best = better_than_played(candidates, here, table_chance)
+    if best:
+        lines.append(
+            (
+                "Best here",
+                f"base unit {best.base_unit}, won {table_chance(best):.2f}% at this table;"
+                " the session plays the search's pick",
             )
+        )
     return lines
 
 
