@@ -79,6 +79,12 @@ def conforms(value, annotation):
         )
     if origin is not None:
         return isinstance(value, origin)
+    if hasattr(annotation, "_fields"):
+        # A named tuple the stub declares: the same fields, each of its type.
+        fields = annotation.__annotations__
+        return getattr(value, "_fields", None) == annotation._fields and all(
+            conforms(getattr(value, name), fields[name]) for name in annotation._fields
+        )
     properties = {n: p for n, p in vars(annotation).items() if isinstance(p, property)}
     if properties:
         # A class the stub declares for its shape: each property must be there.

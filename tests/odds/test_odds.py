@@ -18,8 +18,8 @@ from pathlib import Path
 import escalon_odds
 import pytest
 
-sys.path.insert(0, str(Path(__file__).parent))
-from exact_model import exact_odds  # noqa: E402
+sys.path.insert(0, str(Path(__file__).parents[1]))
+from exact_model import simulator_odds  # noqa: E402
 
 SMALL_SESSIONS = [
     (1, 100, 5, 50),
@@ -36,7 +36,7 @@ SMALL_SESSIONS = [
 @pytest.mark.parametrize("zeros", [1, 2])
 @pytest.mark.parametrize("session", SMALL_SESSIONS)
 def test_agrees_with_the_exact_model(session, zeros):
-    chance, result, spins = exact_odds(*session, zeros)
+    chance, result, spins = simulator_odds(*session, zeros)
     figures = escalon_odds.odds(*session, zeros)
     assert figures.percentage == pytest.approx(float(chance * 100), rel=1e-12, abs=1e-12)
     assert figures.expected_result == pytest.approx(float(result), rel=1e-12, abs=1e-12)
@@ -248,11 +248,11 @@ class Rival(threading.Thread):
 
 
 def test_other_threads_run_throughout_a_long_computation():
-    alone = escalon_odds.odds(1, 1000, 200, 800)  # a few tenths of a second
+    alone = escalon_odds.odds(1, 1000, 400, 1600)  # a few tenths of a second
     rival = Rival()
     rival.start()
     start = time.perf_counter()
-    shared = escalon_odds.odds(1, 1000, 200, 800)
+    shared = escalon_odds.odds(1, 1000, 400, 1600)
     end = time.perf_counter()
     rival.stop = True
     rival.join()
