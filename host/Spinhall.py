@@ -61,6 +61,9 @@ ANNOUNCEMENT = "Escalon is taking over the table. Good luck!"
 POLL_SECONDS = 0.25
 # The host does not start a bet it may not finish clicking before bets close.
 LAST_CALL_SECONDS = 3.0
+# How often a table comes up in its light state when a player sits down, and for how long.
+LIGHT_SHARE = 0.5
+LIGHT_SECONDS = (2.0, 12.0)
 
 
 @dataclass(frozen=True)
@@ -212,6 +215,7 @@ class Table:
     selected: int | None = None
     rounds: list = field(default_factory=list)
     rejected: list = field(default_factory=list)
+    loss_limit: object = None
 
     # The table's timeline: round n opens at origin + n * period, closes
     # open_seconds later, and its result shows when round n + 1 opens.
@@ -285,21 +289,79 @@ class Table:
         self.rejected.append((self.round_at(clock.time()), spot, amount, reason))
         return False
 
+    def stop_reason(self, base_unit, balance, goal, max_loss):
+        """Why play ended, by the table's ledger: the first of the loop's three tests that fails.
+
+        The next stake is not on the table, so it is worked out from the settled
+        bets the way the strategy moves its stake.
+        """
+        unit = cents(round(base_unit, 2))
+        five = cents(round(5 * base_unit, 2))
+        stake, reference, losses = unit, cents(balance), 0
+        for bet in self.rounds:
+            if bet.returned > bet.staked:
+                losses = 0
+                if bet.wallet_after > reference:
+                    stake, reference = unit, bet.wallet_after
+            else:
+                losses += 1
+                stake += five if losses % 3 == 0 else unit
+        now = self.wallet
+        floor = cents(balance) - cents(max_loss)
+        target = cents(balance) + cents(goal)
+        table_limit = cents(self.spec.limits[6])
+        if now < floor + stake:
+            return (
+                f"the next stake of {_shown(stake)} would pass the loss limit"
+                f" (balance {_shown(now)}, limit {_shown(floor)})"
+            )
+        if now >= target:
+            return f"the goal was reached (balance {_shown(now)}, goal {_shown(target)})"
+        if stake > table_limit:
+            return (
+                f"the next stake of {_shown(stake)} would pass the table limit of"
+                f" {_shown(table_limit)} (balance {_shown(now)})"
+            )
+        return f"no stop test fails by the table's ledger (balance {_shown(now)})"
+
+
+def _shown(amount_cents):
+    return f"{amount_cents / 100:.2f}"
+
 
 _tables = {}
 
 
-def open_table(casino, table, currency, balance, seed=None, light_seconds=3.0, joined_at=None):
+def open_table(
+    casino,
+    table,
+    currency,
+    balance,
+    seed=None,
+    light_seconds=None,
+    joined_at=None,
+    loss_limit=None,
+):
     """Sits down at a table with `balance` in the casino account; returns the table.
 
     The session joins the table `joined_at` seconds into a round; by default
-    somewhere in a round, as a player would.
+    somewhere in a round, as a player would. The table shows its light state for
+    `light_seconds` after the player sits down; by default the seed decides
+    whether it does and for how long. `loss_limit` is the one the player set in
+    the host, for the report.
     """
     spec = table_spec(casino, table)
     casino_info = check_currency(casino, currency)
     wallet = cents(balance, "balance")
     if wallet < 0:
         raise ValueError("balance must not be negative")
+    if loss_limit is not None:
+        cents(loss_limit, "loss limit")
+    if light_seconds is None:
+        # A stream of its own, so that the light state leaves the wheel's
+        # numbers for a seed as they were.
+        lights = random.Random(None if seed is None else f"light {seed}")
+        light_seconds = lights.uniform(*LIGHT_SECONDS) if lights.random() < LIGHT_SHARE else 0.0
     wheel = random.Random(seed)
     now = clock.time()
     joined_late = wheel.uniform(0, spec.period) if joined_at is None else joined_at
@@ -316,6 +378,7 @@ def open_table(casino, table, currency, balance, seed=None, light_seconds=3.0, j
         light_until=now + light_seconds,
         wheel=wheel,
         history=history,
+        loss_limit=loss_limit,
     )
     _tables[(casino, table)] = here
     return here
@@ -621,6 +684,18 @@ def send_email(
     message["Date"] = formatdate(clock.time(), localtime=True)
     message["Message-ID"] = make_msgid(domain="spinhall.invalid")
     profit = round(balance - initial_balance, 2)
+    # The strategy does not hand over the loss limit; the host has it from the
+    # player's settings, and its table knows why play stopped.
+    here = _tables.get((casino, table))
+    limit = None if here is None else here.loss_limit
+    limit_line, stop_line = (
+        ([], [])
+        if limit is None
+        else (
+            [f"Loss limit:       {limit:.2f} {currency}"],
+            [f"Stopped:          {here.stop_reason(base_unit, initial_balance, goal, limit)}"],
+        )
+    )
     message.set_content(
         "\n".join(
             [
@@ -631,9 +706,11 @@ def send_email(
                 f"Base unit:        {base_unit} {currency}",
                 f"Starting balance: {initial_balance:.2f} {currency}",
                 f"Goal:             {goal:.2f} {currency}",
+                *limit_line,
                 f"Final balance:    {balance:.2f} {currency}",
                 f"Profit:           {profit:+.2f} {currency}",
                 f"Play time:        {total_time}",
+                *stop_line,
                 "",
                 "Spinhall",
             ]

@@ -1,9 +1,10 @@
 """The host's live graph: the balance curve of a session, drawn to PNG files.
 
 There is no window here: `keep_alive` refreshes a live image every few
-updates, and `run` brings it up to date and writes the final chart. The host
-tells the module where to draw and where the session's goal and loss limit lie
-(`configure`), since a strategy hands the graph only its balances.
+updates, and `run` writes the final chart in its place, as a window would show
+the end of play. The host tells the module where to draw, where the session's
+goal and loss limit lie and the table's stake limit (`configure`), since a
+strategy hands the graph only its balances and stakes.
 """
 
 import os
@@ -17,24 +18,36 @@ from matplotlib.figure import Figure  # noqa: E402
 folder = Path("spinhall_data")
 goal = None
 max_loss = None
+stake_limit = None
 currency = ""
 # Drawing a PNG takes far longer than a spin; refresh the live one now and then.
 refresh_every = 25
+
+# The stake axis runs up to the table limit while it is at most this many times
+# the highest stake.
+LIMIT_IN_VIEW = 4
 
 # Paths of the final charts written, oldest first.
 charts = []
 
 
 def configure(
-    folder_path=None, goal_amount=None, loss_limit=None, currency_code=None, refresh=None
+    folder_path=None,
+    goal_amount=None,
+    loss_limit=None,
+    currency_code=None,
+    refresh=None,
+    table_limit=None,
 ):
-    global folder, goal, max_loss, currency, refresh_every
+    global folder, goal, max_loss, stake_limit, currency, refresh_every
     if folder_path is not None:
         folder = Path(folder_path)
     if goal_amount is not None:
         goal = goal_amount
     if loss_limit is not None:
         max_loss = loss_limit
+    if table_limit is not None:
+        stake_limit = table_limit
     if currency_code is not None:
         currency = currency_code
     if refresh is not None:
@@ -54,7 +67,6 @@ class LiveGraph:
         self.stakes = {}
         self.alive_calls = 0
         self.refreshes = 0
-        self.live_is_stale = False
         self.live_path = folder / f"{name}-live.png"
         self.chart_path = folder / f"{name}-chart.png"
 
@@ -64,7 +76,6 @@ class LiveGraph:
         self.name = name
         self.spins = list(spins)
         self.balances = list(balances)
-        self.live_is_stale = True
         if self.spins:
             # The stake handed over with a point is the one about to ride on the next spin.
             self.stakes[self.spins[-1]] = stake
@@ -77,17 +88,17 @@ class LiveGraph:
     def refresh(self):
         self.draw(self.live_path)
         self.refreshes += 1
-        self.live_is_stale = False
 
     def run(self):
-        # Play is over: the live image shows the end, not the last periodic refresh.
-        if self.live_is_stale:
-            self.refresh()
+        # Play is over: the final chart shows the end, and the live image, now
+        # the same picture, goes, as a window closes.
         self.draw(self.chart_path)
+        self.live_path.unlink(missing_ok=True)
         charts.append(self.chart_path)
         return self.chart_path
 
-    def draw(self, path):
+    def picture(self):
+        """The chart as it stands: the balance curve above, the stakes below."""
         figure = Figure(figsize=(9, 6), dpi=100, layout="constrained")
         top, bottom = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": [3, 1]})
         unit = f" ({currency})" if currency else ""
@@ -117,9 +128,15 @@ class LiveGraph:
                 color="tab:orange",
                 label="stake",
             )
+        if stake_limit is not None:
+            _mark_stake_limit(bottom, max((v for _, v in placed), default=0))
         bottom.set_ylabel(f"stake{unit}")
         bottom.set_xlabel("spins")
         bottom.grid(alpha=0.3)
+        return figure
+
+    def draw(self, path):
+        figure = self.picture()
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
         # Drawn beside the target and moved into place: a viewer never sees half a PNG.
@@ -130,3 +147,26 @@ class LiveGraph:
         except BaseException:
             temporary.unlink(missing_ok=True)
             raise
+
+
+def _mark_stake_limit(axes, highest):
+    """A line at the table's stake limit, or, far above the stakes, a note at the top.
+
+    Drawn to scale, a limit of 5000 would flatten stakes of a few units to nothing.
+    """
+    if stake_limit <= LIMIT_IN_VIEW * highest:
+        axes.axhline(stake_limit, color="tab:red", linestyle="--", label="table limit")
+        axes.set_ylim(top=stake_limit * 1.1)
+        axes.legend(loc="upper left")
+    else:
+        axes.annotate(
+            f"table limit {stake_limit}, off the scale",
+            (1, 1),
+            xycoords="axes fraction",
+            xytext=(-4, -4),
+            textcoords="offset points",
+            ha="right",
+            va="top",
+            color="tab:red",
+            fontsize=8,
+        )

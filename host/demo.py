@@ -13,6 +13,7 @@ import io
 import shutil
 import sqlite3
 import sys
+import textwrap
 import time
 from html.parser import HTMLParser
 from pathlib import Path
@@ -22,11 +23,13 @@ PAGE_FILES = ("index.html", "scripts.js")
 RECIPIENT = "player@example.com"
 VERSION = 1
 MAX_UNITS = 2000
-# A float holds every cent up to 2**53 cents; an amount beyond that cannot be played.
-WHOLE_FLOAT_CENTS = decimal.Decimal(2**53) / 100
-# Far below that, so that every cent of a session stays exact in float arithmetic.
-MAX_BALANCE = 10**12
+# Far below 2**53 cents, where a float stops holding whole cents, so that every
+# cent of a session stays exact in float arithmetic. The goal and the loss limit
+# have tighter bounds of their own.
+MAX_AMOUNT = 10**12
 CENT = decimal.Decimal("0.01")
+# The game of the simulator, which the search's estimates play.
+SEARCH_GAME = "no table limit, no la partage"
 
 sys.path.insert(0, str(HOST))
 import oddschart  # noqa: E402
@@ -46,9 +49,10 @@ def amount(text):
             raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money")
         if value <= 0:
             raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
-        if value > WHOLE_FLOAT_CENTS:
+        if value > MAX_AMOUNT:
             raise argparse.ArgumentTypeError(
-                f"{text!r} is more than {WHOLE_FLOAT_CENTS}, beyond the whole cents a float holds"
+                f"{text!r} is more than {MAX_AMOUNT}; at most that keeps every cent of the"
+                " session exact"
             )
         if value != value.quantize(CENT):
             raise argparse.ArgumentTypeError(f"{text!r} has more than two decimals")
@@ -69,18 +73,24 @@ def known_name(text, names):
     return next((name for name in names if name.casefold() == wanted), text)
 
 
-def table_names():
-    return "; ".join(
-        f"{casino}: {', '.join(spec.tables)}" for casino, spec in Spinhall.CASINOS.items()
+def casino_list():
+    """One line per casino: its currencies and its tables, in the lobby's order."""
+    return "\n".join(
+        f"  {casino} ({', '.join(spec.currencies)}): {', '.join(spec.tables)}"
+        for casino, spec in Spinhall.CASINOS.items()
     )
 
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(
         prog="demo",
-        description="Install Escalon into a copy of the Spinhall page, find the best base "
-        "unit and play one live session on a simulated table (virtual clock).",
-        epilog=f"Tables: {table_names()}.",
+        description=textwrap.fill(
+            "Install Escalon into a copy of the Spinhall page, find the best base unit and"
+            " play one live session on a simulated table (virtual clock)."
+        ),
+        epilog=f"casinos (currencies): tables\n{casino_list()}",
+        # Keeps the casinos one to a line.
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     parser.add_argument("--balance", type=amount, default=500, help="starting balance (500)")
     parser.add_argument("--goal", type=amount, default=50, help="profit to reach (50)")
@@ -115,11 +125,6 @@ def parse_args(argv):
         Spinhall.check_currency(args.casino, args.currency)
     except ValueError as error:
         parser.error(str(error))
-    if args.balance > MAX_BALANCE:
-        parser.error(
-            f"--balance {args.balance} is more than {MAX_BALANCE}; at most that keeps every cent"
-            " of the session exact"
-        )
     if args.loss_limit > args.balance:
         parser.error("--loss-limit cannot be more than --balance")
     smallest = Spinhall.get_base_units(args.casino, args.table, args.currency)[0]
@@ -232,12 +237,14 @@ def load_escalon():
 
 
 def load_odds():
-    """The exact odds module, or None while it is not built."""
+    """The exact odds module and None, or None and why it cannot be used."""
     try:
         import escalon_odds
     except ImportError:
-        return None
-    return escalon_odds
+        return None, "the module escalon_odds is not built"
+    if not all(hasattr(escalon_odds, name) for name in ("odds", "table_odds", "results")):
+        return None, "this build of escalon_odds has no table_odds; build it again"
+    return escalon_odds, None
 
 
 def series_of(db, run_id, holds):
@@ -283,45 +290,6 @@ def ledger_check(seat, reported, balances):
     return False, line
 
 
-def shown(amount_cents):
-    return f"{amount_cents / 100:.2f}"
-
-
-def stop_reason(seat, base_unit, balance, goal, max_loss):
-    """Why play ended, by the table's ledger: the first of the loop's three tests that fails.
-
-    The next stake is not on the table, so it is worked out from the settled bets
-    the way the strategy moves its stake.
-    """
-    unit = Spinhall.cents(round(base_unit, 2))
-    stake, reference, losses = unit, Spinhall.cents(balance), 0
-    for bet in seat.rounds:
-        if bet.returned > bet.staked:
-            losses = 0
-            if bet.wallet_after > reference:
-                stake, reference = unit, bet.wallet_after
-        else:
-            losses += 1
-            stake += 5 * unit if losses % 3 == 0 else unit
-    now = seat.wallet
-    floor = Spinhall.cents(balance) - Spinhall.cents(max_loss)
-    target = Spinhall.cents(balance) + Spinhall.cents(goal)
-    table_limit = Spinhall.cents(seat.spec.limits[6])
-    if now < floor + stake:
-        return (
-            f"the next stake of {shown(stake)} would pass the loss limit"
-            f" (balance {shown(now)}, limit {shown(floor)})"
-        )
-    if now >= target:
-        return f"the goal was reached (balance {shown(now)}, goal {shown(target)})"
-    if stake > table_limit:
-        return (
-            f"the next stake of {shown(stake)} would pass the table limit of"
-            f" {shown(table_limit)} (balance {shown(now)})"
-        )
-    return f"no stop test fails by the table's ledger (balance {shown(now)})"
-
-
 def eligible(base_unit, args):
     """The search tries only base units that fit the goal, the balance and the loss limit."""
     return base_unit <= args.goal and base_unit <= args.balance and base_unit <= args.loss_limit
@@ -349,50 +317,104 @@ def estimates(Escalon, units, args):
     return figures
 
 
-def exact_odds(odds_module, units, args):
-    """Each base unit's exact odds on the host's wheel; None where they are refused."""
-    figures, refused = [], []
+def table_rules(casino, table):
+    """The game live play meets at this table, in the terms of `table_odds`."""
+    limits = Spinhall.max_bets(casino, table)
+    return {
+        # The stake caps play; the limit at index 4 tells "Table Limit" from "Tied".
+        "stake_limit": limits[6],
+        "outcome_limit": limits[4],
+        # The host's tables spin the same single-zero wheel as its simulator.
+        "zeros": Quotient.ZEROS,
+        "la_partage": table in Spinhall.la_partage_tables(),
+    }
+
+
+def exact_odds(odds_module, units, args, rules):
+    """Each base unit's exact odds in the search's game and at the table; None where refused.
+
+    Returns the two lists and one line per refused base unit.
+    """
+    session = (args.balance, args.goal, args.loss_limit)
+    searched, tabled, refused = [], [], []
     for base_unit in units:
         try:
-            figures.append(
-                odds_module.odds(
-                    base_unit, args.balance, args.goal, args.loss_limit, zeros=Quotient.ZEROS
-                )
-            )
+            searched.append(odds_module.odds(base_unit, *session, zeros=rules["zeros"]))
+            tabled.append(odds_module.table_odds(base_unit, *session, **rules))
         except ValueError as error:
-            figures.append(None)
+            searched.append(None)
+            tabled.append(None)
             refused.append(f"{base_unit}: {error}")
-    return figures, refused
+    return searched, tabled, refused
 
 
-def odds_lines(candidates, played, currency):
-    """The summary's lines on the exact figures, below the estimate."""
-    by_unit = {c.base_unit: c.exact for c in candidates}
+def rules_text(rules):
+    zero = "la partage" if rules["la_partage"] else "no la partage"
+    return f"even-money limit {rules['stake_limit']}, {zero}"
+
+
+def search_chance(candidate):
+    return None if candidate.exact is None else candidate.exact.percentage
+
+
+def table_chance(candidate):
+    return None if candidate.table is None else candidate.table.won
+
+
+def better_than_played(candidates, here, chance):
+    """The base unit with the highest `chance` where it beats the one played; else None.
+
+    Only among the base units the search tries: it could not have picked another.
+    """
+    known = [c for c in candidates if c.estimate is not None and chance(c) is not None]
+    if not known:
+        return None
+    best = max(known, key=chance)
+    beaten = here is None or chance(here) is None or chance(best) > chance(here)
+    return best if beaten else None
+
+
+def odds_lines(candidates, played, currency, rules):
+    """The summary's lines on the exact figures: the search's game, then the table's."""
+    here = next((c for c in candidates if c.base_unit == played), None)
     lines = []
-    here = by_unit.get(played)
-    if here is None:
-        lines.append(("Exact chance", f"not known for base unit {played}"))
+    best = better_than_played(candidates, here, search_chance)
+    if best:
+        lines.append(
+            (
+                "Exact best",
+                f"base unit {best.base_unit} at {search_chance(best):.2f}%;"
+                " the session plays the search's pick",
+            )
+        )
+    if here is None or here.table is None:
+        lines.append(("At this table", f"not known for base unit {played}"))
     else:
-        lines.append(("Exact chance", f"{here.percentage:.2f}% with base unit {played}"))
+        split = here.table
+        lines.append(
+            (
+                "At this table",
+                f"won {split.won:.2f}%, lost {split.lost:.2f}%, table limit"
+                f" {split.table_limit:.2f}%, tied {split.tied:.2f}% with base unit {played}",
+            )
+        )
+        lines.append(("", f"({rules_text(rules)})"))
         lines.append(
             (
                 "Expected result",
-                f"{here.expected_result:+.2f} {currency} per session,"
-                f" over about {here.expected_spins:.0f} spins",
+                f"{split.expected_result:+.2f} {currency} per session,"
+                f" over about {split.expected_spins:.0f} spins",
             )
         )
-    # Only among the base units the search tries: it could not have picked another.
-    known = [c for c in candidates if c.exact is not None and c.estimate is not None]
-    if known:
-        best = max(known, key=lambda c: c.exact.percentage)
-        if here is None or best.exact.percentage > here.percentage:
-            lines.append(
-                (
-                    "Exact best",
-                    f"base unit {best.base_unit} at {best.exact.percentage:.2f}%;"
-                    " the session plays the search's pick",
-                )
+    best = better_than_played(candidates, here, table_chance)
+    if best:
+        lines.append(
+            (
+                "Best here",
+                f"base unit {best.base_unit}, won {table_chance(best):.2f}% at this table;"
+                " the session plays the search's pick",
             )
+        )
     return lines
 
 
@@ -412,28 +434,36 @@ def play(args):
     print(f"Installed: the strategy selector offers {', '.join(options)}")
 
     Escalon = load_escalon()
-    odds_module = load_odds()
+    odds_module, no_odds = load_odds()
     clock = Spinhall.VirtualClock(start=time.time())
     Spinhall.clock = clock
     Escalon.time = clock
-    Tickertape.configure(out, args.goal, args.loss_limit, args.currency)
-
     casino, table, currency = args.casino, args.table, args.currency
+    rules = table_rules(casino, table)
+    Tickertape.configure(
+        out, args.goal, args.loss_limit, args.currency, table_limit=rules["stake_limit"]
+    )
+
     units = Spinhall.get_base_units(casino, table, currency)
     tried = estimates(Escalon, units, args)
     Quotient.seed(args.seed)
     base_unit, percentage = Escalon.Escalon_Optimal_Base_Unit(
         casino, table, currency, args.balance, args.goal, args.loss_limit
     )
-    exact, refused = (
-        exact_odds(odds_module, units, args) if odds_module else ([None] * len(units), [])
+    searched, tabled, refused = (
+        exact_odds(odds_module, units, args, rules)
+        if odds_module
+        else ([None] * len(units), [None] * len(units), [])
     )
     candidates = [
-        oddschart.Candidate(unit, estimate, odds)
-        for unit, estimate, odds in zip(units, tried, exact, strict=True)
+        oddschart.Candidate(*figures)
+        for figures in zip(units, tried, searched, tabled, strict=True)
     ]
+    played = next(c for c in candidates if c.base_unit == base_unit)
 
-    seat = Spinhall.open_table(casino, table, currency, args.balance, seed=args.seed)
+    seat = Spinhall.open_table(
+        casino, table, currency, args.balance, seed=args.seed, loss_limit=args.loss_limit
+    )
     Escalon.Escalon_Strategy(
         casino,
         table,
@@ -457,13 +487,22 @@ def play(args):
     odds_chart = None
     if odds_module:
         odds_chart = out / "Escalon-odds.png"
+        distribution = None
+        if played.table is not None:
+            with contextlib.suppress(ValueError):  # the chart then says it is not known
+                distribution = odds_module.results(
+                    base_unit, args.balance, args.goal, args.loss_limit, **rules
+                )
         oddschart.draw(
             odds_chart,
             candidates,
-            f"Escalon at {casino}, {table}: balance {args.balance}, goal +{args.goal},"
-            f" loss limit {args.loss_limit}",
+            f"Escalon at {casino}, {table}: {rules_text(rules)}\n"
+            f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}",
             currency,
             base_unit,
+            distribution,
+            args.goal,
+            args.loss_limit,
         )
     units_text = ", ".join(str(u) for u in units)
     smallest = candidates[0]
@@ -472,24 +511,30 @@ def play(args):
         if smallest.estimate is None
         else f"{smallest.estimate:.2f}% with the smallest, {smallest.base_unit}"
     )
+    exact_text = "" if played.exact is None else f" (exact: {played.exact.percentage:.2f}%)"
     print()
     line("Table", f"{casino}, {table} ({currency})")
     line("Session", f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}")
-    if seat.muted:
-        line("Waiting", f"the table came up light; muted it, {len(Spinhall.spoken)} announcements")
+    line(
+        "Waiting",
+        f"the table came up light; muted it, {len(Spinhall.spoken)} announcements"
+        if seat.muted
+        else "none, the table was ready",
+    )
     line("Outcome", record["result"])
-    line("Stopped", stop_reason(seat, base_unit, args.balance, args.goal, args.loss_limit))
+    line("Stopped", seat.stop_reason(base_unit, args.balance, args.goal, args.loss_limit))
     line("Final balance", ledger_line)
     line("Spins played", f"{int(spins[-1])} in {record['play_time']} of table time")
-    line("Goal chance", f"{percentage:.2f}% with the best base unit {base_unit}")
+    line("Goal chance", f"{percentage:.2f}% with the best base unit {base_unit}{exact_text}")
+    line("", f"{SEARCH_GAME}, as the host's search plays it")
     line("", f"({smallest_text}; tried {units_text})")
     if odds_module:
-        for label, text in odds_lines(candidates, base_unit, currency):
+        for label, text in odds_lines(candidates, base_unit, currency, rules):
             line(label, text)
         for refusal in refused:
             line("Not computed", refusal)
     else:
-        line("Exact odds", "not shown: the module escalon_odds is not built")
+        line("Exact odds", f"not shown: {no_odds}")
     line("Chart", chart)
     if odds_chart:
         line("Odds chart", odds_chart)

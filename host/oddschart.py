@@ -1,5 +1,6 @@
-"""The demo's odds chart: per base unit, the exact goal chance, the search's
-estimate with its 95% interval, and the expected result of a session."""
+"""The demo's odds chart: per base unit, how a session at the table ends beside the
+search's estimate with its 95% interval, and the spread of the result of the base unit
+played."""
 
 import math
 import os
@@ -14,13 +15,23 @@ from matplotlib.figure import Figure  # noqa: E402
 # Runs behind one estimate, and the normal quantile of a two-sided 95% interval.
 RUNS = 10000
 Z95 = 1.959963984540054
+# The four ways a session at the table ends, in the order of the figures, with their colours.
+OUTCOMES = (
+    ("won", "won", "tab:green"),
+    ("lost", "lost", "tab:red"),
+    ("table_limit", "table limit", "tab:purple"),
+    ("tied", "tied", "tab:grey"),
+)
+# Bars across the span of the result's distribution: few enough to read.
+MOST_BINS = 60
 
 
 @dataclass(frozen=True)
 class Candidate:
     base_unit: object
     estimate: float | None  # percent; None when the search does not try the base unit
-    exact: object | None  # the exact odds; None when they are not known
+    exact: object | None  # the exact odds of the search's game; None when not known
+    table: object | None = None  # the exact odds at the table; None when not known
 
 
 def interval95(percentage, runs=RUNS):
@@ -35,79 +46,53 @@ def interval95(percentage, runs=RUNS):
     return max(0.0, centre - half) * 100, min(1.0, centre + half) * 100
 
 
-def draw(path, candidates, title, currency, played):
+def binned(distribution, most=MOST_BINS):
+    """The (result, probability) pairs as bars: their centres, their common width and
+    their probabilities.
+
+    A bar is as wide as the closest two results lie apart, or as a `most`th of the
+    whole span if that is wider; the results nearest each centre add up in its bar.
+    """
+    values = [result for result, _ in distribution]
+    low, span = values[0], values[-1] - values[0]
+    gap = min((b - a for a, b in zip(values, values[1:], strict=False)), default=1.0)
+    width = max(gap, span / most) if span else 1.0
+    masses = {}
+    for result, probability in distribution:
+        bar = round((result - low) / width)
+        masses[bar] = masses.get(bar, 0.0) + probability
+    return [low + bar * width for bar in masses], width, list(masses.values())
+
+
+def draw(path, candidates, title, currency, played, distribution=None, goal=None, max_loss=None):
     """Writes the chart to `path` as a PNG, never leaving half a file behind."""
-    figure = Figure(figsize=(9, 6), dpi=100, layout="constrained")
-    chance, result = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": [3, 2]})
+    figure = Figure(figsize=(9, 7), dpi=100, layout="constrained")
+    chance, spread = figure.subplots(2, 1, gridspec_kw={"height_ratios": [3, 2]})
     spots = range(len(candidates))
-    exact = [(i, c.exact) for i, c in zip(spots, candidates, strict=True) if c.exact is not None]
-    tried = [
-        (i, c.estimate) for i, c in zip(spots, candidates, strict=True) if c.estimate is not None
-    ]
-
-    if tried:
-        low_high = [interval95(p) for _, p in tried]
-        chance.errorbar(
-            [i + 0.08 for i, _ in tried],
-            [p for _, p in tried],
-            yerr=[
-                [p - lo for (_, p), (lo, _) in zip(tried, low_high, strict=True)],
-                [hi - p for (_, p), (_, hi) in zip(tried, low_high, strict=True)],
-            ],
-            fmt="s",
-            color="tab:orange",
-            capsize=5,
-            label=f"search's estimate, 95% interval ({RUNS} runs)",
-        )
-    if exact:
-        chance.plot(
-            [i - 0.08 for i, _ in exact],
-            [o.percentage for _, o in exact],
-            "o",
-            color="tab:blue",
-            markersize=8,
-            label="exact chance",
-        )
-        result.bar(
-            [i for i, _ in exact],
-            [o.expected_result for _, o in exact],
-            width=0.5,
-            color=["tab:green" if o.expected_result >= 0 else "tab:red" for _, o in exact],
-        )
-        for i, odds in exact:
-            below = odds.expected_result < 0
-            result.annotate(
-                f"{odds.expected_result:+.2f}\nabout {odds.expected_spins:.0f} spins",
-                (i, odds.expected_result),
-                xytext=(0, -4 if below else 4),
-                textcoords="offset points",
-                ha="center",
-                va="top" if below else "bottom",
-                fontsize=8,
-            )
-    result.axhline(0, color="grey", linewidth=0.8)
-    result.margins(y=0.35)
-    for i, candidate in zip(spots, candidates, strict=True):
-        if candidate.base_unit == played:
-            for axes in (chance, result):
-                axes.axvspan(i - 0.4, i + 0.4, color="grey", alpha=0.1, linewidth=0)
-
     unit = f" ({currency})" if currency else ""
-    chance.set_title(title)
-    chance.set_ylabel("goal chance (%)")
-    chance.grid(alpha=0.3)
-    if tried or exact:
-        chance.legend(loc="best")
-    result.set_ylabel(f"expected result{unit}")
-    result.set_xlabel("base unit")
-    result.grid(alpha=0.3, axis="y")
-    result.set_xticks(
-        list(spots),
-        [
-            f"{c.base_unit}\n(played)" if c.base_unit == played else str(c.base_unit)
-            for c in candidates
-        ],
-    )
+    draw_outcomes(chance, candidates, played)
+    chance.set_title(title, fontsize=10)
+    chance.set_ylabel("chance (%)")
+    chance.set_ylim(0, 105)
+    chance.grid(alpha=0.3, axis="y")
+    chance.set_xticks(list(spots), [tick(c, played, currency) for c in candidates])
+    chance.set_xlabel("base unit")
+    handles, labels = chance.get_legend_handles_labels()
+    if handles:
+        # In the order they are drawn in: the outcomes first, then the two chances.
+        order = sorted(range(len(labels)), key=lambda n: not labels[n].endswith("at the table"))
+        chance.legend(
+            [handles[n] for n in order],
+            [labels[n] for n in order],
+            loc="upper left",
+            bbox_to_anchor=(1.0, 1.0),
+            fontsize=8,
+        )
+    draw_spread(spread, distribution, goal, max_loss)
+    spread.set_title(f"result of a session with base unit {played} at the table", fontsize=10)
+    spread.set_xlabel(f"final balance minus starting balance{unit}")
+    spread.set_ylabel("chance (%)")
+    spread.grid(alpha=0.3, axis="y")
 
     path = Path(path)
     temporary = path.with_name(path.name + ".part")
@@ -118,3 +103,82 @@ def draw(path, candidates, title, currency, played):
         temporary.unlink(missing_ok=True)
         raise
     return figure
+
+
+def tick(candidate, played, currency):
+    text = (
+        f"{candidate.base_unit}\n(played)"
+        if candidate.base_unit == played
+        else (f"{candidate.base_unit}")
+    )
+    if candidate.table is not None:
+        text += (
+            f"\nexpected {candidate.table.expected_result:+.2f} {currency}".rstrip()
+            + f"\nabout {candidate.table.expected_spins:.0f} spins"
+        )
+    return text
+
+
+def draw_outcomes(axes, candidates, played):
+    """Stacked bars of the four outcomes at the table, the estimate and the search's exact
+    chance beside each."""
+    spots = range(len(candidates))
+    split = [(i, c.table) for i, c in zip(spots, candidates, strict=True) if c.table is not None]
+    bottoms = [0.0] * len(split)
+    for field, label, colour in OUTCOMES:
+        heights = [getattr(odds, field) for _, odds in split]
+        if split:
+            axes.bar(
+                [i - 0.12 for i, _ in split],
+                heights,
+                width=0.36,
+                bottom=bottoms,
+                color=colour,
+                alpha=0.75,
+                label=f"{label} at the table",
+            )
+        bottoms = [b + h for b, h in zip(bottoms, heights, strict=True)]
+    tried = [
+        (i, c.estimate) for i, c in zip(spots, candidates, strict=True) if c.estimate is not None
+    ]
+    if tried:
+        low_high = [interval95(p) for _, p in tried]
+        axes.errorbar(
+            [i + 0.16 for i, _ in tried],
+            [p for _, p in tried],
+            yerr=[
+                [p - lo for (_, p), (lo, _) in zip(tried, low_high, strict=True)],
+                [hi - p for (_, p), (_, hi) in zip(tried, low_high, strict=True)],
+            ],
+            fmt="s",
+            color="tab:orange",
+            capsize=4,
+            label=f"search's estimate,\n95% interval ({RUNS} runs)",
+        )
+    exact = [(i, c.exact) for i, c in zip(spots, candidates, strict=True) if c.exact is not None]
+    if exact:
+        axes.plot(
+            [i + 0.3 for i, _ in exact],
+            [o.percentage for _, o in exact],
+            "o",
+            color="tab:blue",
+            markersize=6,
+            label="exact chance in the\nsearch's game (no table\nlimit, no la partage)",
+        )
+    for i, candidate in zip(spots, candidates, strict=True):
+        if candidate.base_unit == played:
+            axes.axvspan(i - 0.45, i + 0.45, color="grey", alpha=0.1, linewidth=0)
+
+
+def draw_spread(axes, distribution, goal, max_loss):
+    if not distribution:
+        axes.text(0.5, 0.5, "not known", transform=axes.transAxes, ha="center", va="center")
+        return
+    centres, width, masses = binned(distribution)
+    axes.bar(centres, [100 * m for m in masses], width=width, color="tab:blue", alpha=0.7)
+    if goal is not None:
+        axes.axvline(goal, color="tab:green", linestyle="--", label=f"goal +{goal}")
+    if max_loss is not None:
+        axes.axvline(-max_loss, color="tab:red", linestyle="--", label=f"loss limit -{max_loss}")
+    if goal is not None or max_loss is not None:
+        axes.legend(loc="upper center", fontsize=8)

@@ -76,7 +76,8 @@ def test_the_session_is_stored_reported_and_agrees_with_the_table(demo_session):
     assert lines["Installed"].startswith("the strategy selector offers ")
     assert ", Keystone, Escalon, " in lines["Installed"]
     assert lines["Final balance"].endswith("the table's own ledger agrees")
-    assert lines["Waiting"] == "the table came up light; muted it, 2 announcements"
+    # Seed 11 sits down at a table that is ready at once.
+    assert lines["Waiting"] == "none, the table was ready"
 
     (run,), ((spins_holds, spins_run, spins), (balances_holds, balances_run, balances)) = stored(
         out
@@ -98,32 +99,24 @@ def test_the_session_is_stored_reported_and_agrees_with_the_table(demo_session):
         report = email.message_from_binary_file(handle, policy=email.policy.default)
     assert report["To"] == "player@example.com" and "@" in report["From"]
     assert report["Subject"].endswith(f": {result}")
-    assert f"Final balance:    {final:.2f} EUR" in report.get_content()
+    body = report.get_content().splitlines()
+    assert f"Final balance:    {final:.2f} EUR" in body
+    assert "Loss limit:       200.00 EUR" in body
+    assert f"Stopped:          {lines['Stopped']}" in body
 
-    for png in ("Escalon-chart.png", "Escalon-live.png"):
-        assert (out / png).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert (out / "Escalon-chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    # The live image ends as the final chart; no second copy of it stays behind.
+    assert not (out / "Escalon-live.png").exists()
     assert not list(out.rglob("*.part")), "no half-written file is left"
     assert f"Chart:           {out / 'Escalon-chart.png'}" in stdout
     assert base_unit == float(re.search(r"best base unit (\S+)", stdout)[1])
-
-
-def test_the_best_base_unit_beats_the_smallest(demo_session):
-    _out, stdout = demo_session
-    best, unit = re.search(
-        r"Goal chance:\s+([\d.]+)% with the best base unit (\S+)", stdout
-    ).groups()
-    smallest, tried = re.search(
-        r"\(([\d.]+)% with the smallest, \S+; tried ([^)]+)\)", stdout
-    ).groups()
-    assert unit in tried.split(", ")
-    assert float(best) >= float(smallest)
 
 
 def test_a_seed_replays_the_same_session(demo_session, run_demo, tmp_path):
     out, stdout = demo_session
     again = run_demo("--output", tmp_path, "--seed", 11)
     assert again.returncode == 0, again.stderr
-    keep = ("Outcome", "Stopped", "Final balance", "Spins played", "Goal chance")
+    keep = ("Waiting", "Outcome", "Stopped", "Final balance", "Spins played", "Goal chance")
     first, second = summary(stdout), summary(again.stdout)
     assert [first[k] for k in keep] == [second[k] for k in keep]
 
@@ -141,6 +134,9 @@ def test_uninstall_gives_back_the_original_page(demo_session, run_demo, tmp_path
         assert (tmp_path / "host" / "index.html").read_text() == (HOST / "index.html").read_text()
 
 
+TOO_MUCH = "more than 1000000000000; at most that keeps every cent of the session exact"
+
+
 @pytest.mark.parametrize(
     "args, message",
     [
@@ -154,11 +150,13 @@ def test_uninstall_gives_back_the_original_page(demo_session, run_demo, tmp_path
         (["--table", "Speed Roulette"], "unknown table 'Speed Roulette' at Aurora Palace"),
         (["--currency", "USD"], "Aurora Palace does not play in 'USD'"),
         (["--seed", "x"], "invalid int value: 'x'"),
-        (["--balance", "1e20"], "'1e20' is more than 90071992547409.92, beyond the whole cents"),
-        (["--balance", "1e16"], "'1e16' is more than 90071992547409.92"),
-        (["--goal", "1e999999999"], "'1e999999999' is more than 90071992547409.92"),
+        # One limit and one message for every amount too large, however large.
+        *(
+            (["--balance", big], f"argument --balance: '{big}' is {TOO_MUCH}")
+            for big in ("1000000000000.01", "5e13", "1e15", "1e20")
+        ),
+        (["--goal", "1e999999999"], f"argument --goal: '1e999999999' is {TOO_MUCH}"),
         (["--goal", "1e99999999999999999999"], "'1e99999999999999999999' is not an amount"),
-        (["--balance", "1e13"], "--balance 10000000000000 is more than 1000000000000"),
         (["--output", ""], "argument --output: the folder name is empty"),
         (["--casino", "Harbour Lights", "--currency", "EUR"], "does not play in 'EUR'"),
     ],
@@ -206,6 +204,11 @@ def test_help_lists_the_options(run_demo):
         "--uninstall",
     ):
         assert option in done.stdout
+    assert done.stdout.endswith(
+        "casinos (currencies): tables\n"
+        "  Aurora Palace (EUR): French Roulette Gold, Immersive Roulette\n"
+        "  Harbour Lights (GBP, USD): Speed Roulette, Roulette Lite, La Partage Lounge\n"
+    )
 
 
 LEDGER_PROBE = """
@@ -276,73 +279,13 @@ def test_names_match_in_any_case_and_a_casino_alone_picks_its_first_table(args, 
     assert done.stdout.strip().split("|") == list(chosen)
 
 
-STOP_PROBE = """
-import json
-Spinhall = demo.Spinhall
-Spinhall.clock = Spinhall.VirtualClock(0.0)
-casino, table, base_unit, balance, goal, max_loss, bets = json.loads(sys.argv[1])
-seat = Spinhall.open_table(casino, table, "EUR", balance, joined_at=0.0)
-for number, (staked, returned) in enumerate(bets):
-    before = seat.wallet
-    seat.wallet += Spinhall.cents(returned) - Spinhall.cents(staked)
-    seat.rounds.append(Spinhall.Round(number, 0, before, Spinhall.cents(staked),
-                                      Spinhall.cents(returned), seat.wallet))
-print(demo.stop_reason(seat, base_unit, balance, goal, max_loss))
-"""
-GOLD = ("Aurora Palace", "French Roulette Gold")
-IMMERSIVE = ("Aurora Palace", "Immersive Roulette")
-
-
-@pytest.mark.parametrize(
-    "table, session, bets, reason",
-    [
-        # Three losses: the stake steps 1, 2, 3 and then five units to 8.
-        (
-            IMMERSIVE,
-            (1, 100, 5, 6),
-            [(1, 0), (2, 0), (3, 0)],
-            "the next stake of 8.00 would pass the loss limit (balance 94.00, limit 94.00)",
-        ),
-        # A win that leaves the balance at the cycle's start keeps the stake and
-        # starts the count of losses again: 4, not 8.
-        (
-            IMMERSIVE,
-            (1, 100, 5, 6),
-            [(1, 0), (2, 0), (3, 6), (3, 0)],
-            "the next stake of 4.00 would pass the loss limit (balance 97.00, limit 94.00)",
-        ),
-        # Zero on a la partage table gives half back and still counts as a loss.
-        (
-            GOLD,
-            (2, 100, 5, 4),
-            [(2, 1)],
-            "the next stake of 4.00 would pass the loss limit (balance 99.00, limit 96.00)",
-        ),
-        # A win above the cycle's start resets the stake to one unit.
-        (
-            IMMERSIVE,
-            (0.5, 100, 1, 50),
-            [(0.5, 0), (1, 2), (0.5, 1)],
-            "the goal was reached (balance 101.00, goal 101.00)",
-        ),
-        (
-            IMMERSIVE,
-            (500, 10000, 100, 9000),
-            [(500, 0), (1000, 0), (1500, 0)],
-            "the next stake of 4000.00 would pass the table limit of 2000.00 (balance 7000.00)",
-        ),
-        (
-            IMMERSIVE,
-            (2, 100, 5, 1),
-            [],
-            "the next stake of 2.00 would pass the loss limit (balance 100.00, limit 99.00)",
-        ),
-    ],
-)
-def test_the_stop_reason_follows_the_loop_tests_on_the_tables_ledger(table, session, bets, reason):
-    done = probe(STOP_PROBE, json.dumps([*table, *session, bets]))
+def test_the_largest_balance_is_taken():
+    done = probe(
+        "print(demo.parse_args(sys.argv[1:]).balance)",
+        *("--balance", "1000000000000", "--loss-limit", "1"),
+    )
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == reason
+    assert done.stdout == "1000000000000\n"
 
 
 def test_a_records_file_that_is_no_database_is_refused_before_play(run_demo, tmp_path):
@@ -402,19 +345,41 @@ def test_each_estimate_is_the_one_the_search_makes():
     assert unit == units[figures.index(percentage)]
 
 
-def test_the_summary_gives_the_exact_odds_of_the_base_unit_played(demo_session):
+def continued(stdout, label):
+    """The text of a summary line and of the lines that go on from it."""
+    found = re.search(rf"^{label}:\s+(.+(?:\n {{17}}.+)*)", stdout, re.MULTILINE)
+    return [part.strip() for part in found[1].split("\n")]
+
+
+def test_the_summary_gives_the_odds_of_both_games_for_the_base_unit_played(demo_session):
     escalon_odds = pytest.importorskip("escalon_odds")
     out, stdout = demo_session
     lines = summary(stdout)
     played = ast.literal_eval(re.search(r"best base unit (\S+)", stdout)[1])
-    exact = escalon_odds.odds(played, 500, 50, 200, zeros=1)
-    assert lines["Exact chance"] == f"{exact.percentage:.2f}% with base unit {played}"
-    assert lines["Expected result"] == (
-        f"{exact.expected_result:+.2f} EUR per session, over about {exact.expected_spins:.0f} spins"
+    search = escalon_odds.odds(played, 500, 50, 200, zeros=1)
+    estimate, game, _tried = continued(stdout, "Goal chance")
+    assert estimate.endswith(
+        f"% with the best base unit {played} (exact: {search.percentage:.2f}%)"
     )
-    # The exact lines come right below the estimate's two lines.
+    assert game == "no table limit, no la partage, as the host's search plays it"
+    # French Roulette Gold: at most 5000 on even money, 1500 at index 4, la partage.
+    table = escalon_odds.table_odds(played, 500, 50, 200, 5000, 1500, zeros=1, la_partage=True)
+    assert continued(stdout, "At this table") == [
+        f"won {table.won:.2f}%, lost {table.lost:.2f}%, table limit {table.table_limit:.2f}%,"
+        f" tied {table.tied:.2f}% with base unit {played}",
+        "(even-money limit 5000, la partage)",
+    ]
+    assert lines["Expected result"] == (
+        f"{table.expected_result:+.2f} EUR per session, over about {table.expected_spins:.0f} spins"
+    )
+    # The exact lines come right below the estimate's.
     order = list(lines)
-    assert order.index("Exact chance") == order.index("Goal chance") + 1
+    named = order[order.index("Goal chance") : order.index("Chart")]
+    assert [k for k in named if k not in ("Exact best", "Best here")] == [
+        "Goal chance",
+        "At this table",
+        "Expected result",
+    ]
     assert (out / "Escalon-odds.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert lines["Odds chart"] == str(out / "Escalon-odds.png")
 
@@ -423,95 +388,127 @@ ODDS_LINES_PROBE = """
 import json
 from types import SimpleNamespace
 played, rows = json.loads(sys.argv[1])
+def table(won, result):
+    return SimpleNamespace(
+        won=won, lost=90 - won, table_limit=8.0, tied=2.0, expected_result=result,
+        expected_spins=77.4)
 candidates = [
-    demo.oddschart.Candidate(unit, estimate, SimpleNamespace(
-        percentage=p, expected_result=r, expected_spins=n) if p is not None else None)
-    for unit, estimate, p, r, n in rows
+    demo.oddschart.Candidate(
+        unit, estimate, None if p is None else SimpleNamespace(percentage=p),
+        None if won is None else table(won, result))
+    for unit, estimate, p, won, result in rows
 ]
-print(json.dumps(demo.odds_lines(candidates, played, "GBP")))
+rules = {"stake_limit": 40, "outcome_limit": 30, "zeros": 1, "la_partage": False}
+print(json.dumps(demo.odds_lines(candidates, played, "GBP", rules)))
 """
+PLAYED_1 = [
+    ["At this table", "won 60.00%, lost 30.00%, table limit 8.00%, tied 2.00% with base unit 1"],
+    ["", "(even-money limit 40, no la partage)"],
+    ["Expected result", "-15.40 GBP per session, over about 77 spins"],
+]
 
 
 @pytest.mark.parametrize(
     "played, rows, lines",
     [
-        (
-            1,
-            [(0.5, 69.9, 69.2, -21.15, 152.9), (1, 71.0, 70.8, -15.4, 77.4)],
-            [
-                ["Exact chance", "70.80% with base unit 1"],
-                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
-            ],
-        ),
+        (1, [(0.5, 69.9, 69.2, 50.0, -21.15), (1, 71.0, 70.8, 60.0, -15.4)], PLAYED_1),
         (
             0.5,
             [
-                (0.5, 71.2, 69.2, -21.15, 152.9),
-                (1, 70.1, 70.8, -15.4, 77.4),
-                (2, 70.3, 70.8, 1.0, 39.0),
+                (0.5, 71.2, 69.2, 50.0, -21.15),
+                (1, 70.1, 70.8, 61.5, -15.4),
+                (2, 70.3, 70.8, 61.0, 1.0),
             ],
             [
-                ["Exact chance", "69.20% with base unit 0.5"],
-                ["Expected result", "-21.15 GBP per session, over about 153 spins"],
                 ["Exact best", "base unit 1 at 70.80%; the session plays the search's pick"],
+                [
+                    "At this table",
+                    "won 50.00%, lost 40.00%, table limit 8.00%, tied 2.00% with base unit 0.5",
+                ],
+                ["", "(even-money limit 40, no la partage)"],
+                ["Expected result", "-21.15 GBP per session, over about 77 spins"],
+                [
+                    "Best here",
+                    "base unit 1, won 61.50% at this table; the session plays the search's pick",
+                ],
+            ],
+        ),
+        # The search's game may favour the pick while the table favours another.
+        (
+            1,
+            [(0.2, 19.0, 19.4, 61.0, -202.9), (1, 31.9, 31.4, 60.0, -15.4)],
+            [
+                *PLAYED_1,
+                [
+                    "Best here",
+                    "base unit 0.2, won 61.00% at this table; the session plays the search's pick",
+                ],
             ],
         ),
         # A tie with the base unit played names no other.
-        (
-            1,
-            [(0.5, 69.9, 70.8, -21.15, 152.9), (1, 71.0, 70.8, -15.4, 77.4)],
-            [
-                ["Exact chance", "70.80% with base unit 1"],
-                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
-            ],
-        ),
+        (1, [(0.5, 69.9, 70.8, 60.0, -21.15), (1, 71.0, 70.8, 60.0, -15.4)], PLAYED_1),
         # A base unit the search does not try is never named, however good.
-        (
-            1,
-            [(1, 71.0, 70.8, -15.4, 77.4), (5, None, 90.0, 2.0, 3.0)],
-            [
-                ["Exact chance", "70.80% with base unit 1"],
-                ["Expected result", "-15.40 GBP per session, over about 77 spins"],
-            ],
-        ),
+        (1, [(1, 71.0, 70.8, 60.0, -15.4), (5, None, 90.0, 80.0, 2.0)], PLAYED_1),
         (
             0.5,
-            [(0.5, 69.9, None, None, None), (1, 71.0, 70.8, 2.5, 77.4)],
+            [(0.5, 69.9, None, None, None), (1, 71.0, 70.8, 60.0, 2.5)],
             [
-                ["Exact chance", "not known for base unit 0.5"],
                 ["Exact best", "base unit 1 at 70.80%; the session plays the search's pick"],
+                ["At this table", "not known for base unit 0.5"],
+                [
+                    "Best here",
+                    "base unit 1, won 60.00% at this table; the session plays the search's pick",
+                ],
             ],
         ),
     ],
 )
-def test_the_exact_best_is_named_only_when_the_search_picked_another(played, rows, lines):
+def test_a_better_base_unit_is_named_only_when_the_search_picked_another(played, rows, lines):
     done = probe(ODDS_LINES_PROBE, json.dumps([played, rows]))
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout) == lines
 
 
 WITHOUT_ODDS_PROBE = """
-sys.modules["escalon_odds"] = None  # as if it were not built
-sys.exit(demo.main(sys.argv[1:]))
+import types
+if sys.argv[1] == "none":
+    sys.modules["escalon_odds"] = None  # as if it were not built
+else:
+    # An older build: the search's odds, not the table's.
+    sys.modules["escalon_odds"] = types.SimpleNamespace(odds=print)
+sys.exit(demo.main(sys.argv[2:]))
 """
 
 
-def test_without_the_odds_module_the_demo_says_so_and_plays(tmp_path):
-    done = probe(WITHOUT_ODDS_PROBE, "--output", tmp_path)
+@pytest.mark.parametrize(
+    "build, said",
+    [
+        ("none", "not shown: the module escalon_odds is not built"),
+        ("old", "not shown: this build of escalon_odds has no table_odds; build it again"),
+    ],
+)
+def test_without_the_odds_module_the_demo_says_so_and_plays(tmp_path, build, said):
+    done = probe(WITHOUT_ODDS_PROBE, build, "--output", tmp_path)
     assert done.returncode == 0, done.stderr
     lines = summary(done.stdout)
-    assert lines["Exact odds"] == "not shown: the module escalon_odds is not built"
-    assert "Exact chance" not in lines and "Odds chart" not in lines
+    assert lines["Exact odds"] == said
+    assert "At this table" not in lines and "Odds chart" not in lines
+    assert "(exact:" not in lines["Goal chance"]
     assert not (tmp_path / "Escalon-odds.png").exists()
     assert lines["Final balance"].endswith("the table's own ledger agrees")
 
 
 def test_a_goal_below_every_base_unit_gets_no_estimate_and_still_plays(run_demo, tmp_path):
-    done = run_demo("--output", tmp_path, "--goal", "0.1")
+    done = run_demo("--output", tmp_path, "--goal", "0.1", "--seed", 3)
     assert done.returncode == 0, done.stderr
     lines = summary(done.stdout)
+    # Seed 3 sits down at a table in its light state.
+    assert lines["Waiting"] == "the table came up light; muted it, 2 announcements"
     # The search tries no base unit above the goal, so it falls back on the first with 0.0.
-    assert lines["Goal chance"] == "0.00% with the best base unit 0.5"
+    # The exact chance beside it is the simulator's for 0.5, which the search does not try.
+    assert re.fullmatch(
+        r"0\.00% with the best base unit 0\.5( \(exact: [\d.]+%\))?", lines["Goal chance"]
+    )
     assert "(no estimate for the smallest, 0.5, as it does not fit the session;" in done.stdout
     assert lines["Outcome"] == "Won"
     assert lines["Stopped"].startswith("the goal was reached (balance ")

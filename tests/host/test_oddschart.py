@@ -12,9 +12,18 @@ def oddschart(matplotlib):
     return load("oddschart")
 
 
-def odds(percentage, expected_result, expected_spins):
+def odds(percentage):
+    return SimpleNamespace(percentage=percentage)
+
+
+def split(won, lost, table_limit, tied, expected_result, expected_spins):
     return SimpleNamespace(
-        percentage=percentage, expected_result=expected_result, expected_spins=expected_spins
+        won=won,
+        lost=lost,
+        table_limit=table_limit,
+        tied=tied,
+        expected_result=expected_result,
+        expected_spins=expected_spins,
     )
 
 
@@ -41,41 +50,92 @@ def test_fewer_runs_give_a_wider_interval(oddschart):
 
 def test_the_chart_shows_every_base_unit_and_marks_the_one_played(oddschart, tmp_path):
     candidates = [
-        oddschart.Candidate(0.5, 69.3, odds(69.21, -21.15, 152.9)),
-        oddschart.Candidate(1, 70.9, odds(70.85, -15.45, 77.4)),
-        oddschart.Candidate(2, None, odds(71.60, 3.5, 39.3)),
-        oddschart.Candidate(5, 71.5, None),
+        oddschart.Candidate(0.5, 69.3, odds(69.21), split(60.0, 40.0, 0.0, 0.0, -21.15, 152.9)),
+        oddschart.Candidate(1, 70.9, odds(70.85), split(50.0, 20.0, 25.0, 5.0, -15.45, 77.4)),
+        oddschart.Candidate(2, None, odds(71.60), None),
+        oddschart.Candidate(5, 71.5, None, split(70.0, 30.0, 0.0, 0.0, 3.5, 16.1)),
     ]
+    distribution = [(-200, 0.25), (-150, 0.05), (51, 0.6), (52, 0.1)]
     path = tmp_path / "Escalon-odds.png"
-    figure = oddschart.draw(path, candidates, "a session", "EUR", 1)
+    figure = oddschart.draw(path, candidates, "a session", "EUR", 1, distribution, 50, 200)
     assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert [p.name for p in tmp_path.iterdir()] == ["Escalon-odds.png"]
 
-    chance, result = figure.axes
-    (exact,) = [line for line in chance.get_lines() if line.get_label() == "exact chance"]
+    chance, spread = figure.axes
+    # The four outcomes stack per base unit the table's odds are known for.
+    stacks = {}
+    outcomes = [c for c in chance.containers if hasattr(c, "patches")]
+    assert [c.get_label() for c in outcomes] == [
+        "won at the table",
+        "lost at the table",
+        "table limit at the table",
+        "tied at the table",
+    ]
+    for bar in (bar for container in outcomes for bar in container.patches):
+        if bar.get_height():
+            stacks.setdefault(round(bar.get_x() + bar.get_width() / 2), []).append(
+                (bar.get_y(), bar.get_height())
+            )
+    assert stacks == {
+        0: [(0.0, 60.0), (60.0, 40.0)],
+        1: [(0.0, 50.0), (50.0, 20.0), (70.0, 25.0), (95.0, 5.0)],
+        3: [(0.0, 70.0), (70.0, 30.0)],
+    }
+    (exact,) = [line for line in chance.get_lines() if line.get_label().startswith("exact")]
     assert list(exact.get_ydata()) == [69.21, 70.85, 71.60]
     assert [round(x) for x in exact.get_xdata()] == [0, 1, 2]
-    (estimates,) = chance.containers
+    (estimates,) = chance.containers[-1:]
     assert list(estimates.lines[0].get_ydata()) == [69.3, 70.9, 71.5]
     assert [round(x) for x in estimates.lines[0].get_xdata()] == [0, 1, 3]
     low, high = oddschart.interval95(70.9)
     (bars,) = estimates.lines[2]
     assert bars.get_segments()[1][:, 1].tolist() == pytest.approx([low, high])
-
-    assert [round(bar.get_height(), 2) for bar in result.patches if bar.get_width() == 0.5] == [
-        -21.15,
-        -15.45,
-        3.5,
+    assert [t.get_text() for t in chance.get_legend().get_texts()][:4] == [
+        c.get_label() for c in outcomes
     ]
-    texts = [t.get_text() for t in result.texts]
-    assert texts == ["-21.15\nabout 153 spins", "-15.45\nabout 77 spins", "+3.50\nabout 39 spins"]
-    ticks = [t.get_text() for t in result.get_xticklabels()]
-    assert ticks == ["0.5", "1\n(played)", "2", "5"]
-    assert result.get_ylabel() == "expected result (EUR)"
+    ticks = [t.get_text() for t in chance.get_xticklabels()]
+    assert ticks == [
+        "0.5\nexpected -21.15 EUR\nabout 153 spins",
+        "1\n(played)\nexpected -15.45 EUR\nabout 77 spins",
+        "2",
+        "5\nexpected +3.50 EUR\nabout 16 spins",
+    ]
+
+    # The result of the base unit played, in percent, between the two limits marked.
+    heights = [bar.get_height() for bar in spread.patches]
+    assert sum(heights) == pytest.approx(100)
+    assert heights[0] == pytest.approx(25) and heights[-1] == pytest.approx(70)
+    assert {(line.get_label(), line.get_xdata()[0]) for line in spread.get_lines()} == {
+        ("goal +50", 50),
+        ("loss limit -200", -200),
+    }
+    assert spread.get_xlabel() == "final balance minus starting balance (EUR)"
+
+
+@pytest.mark.parametrize(
+    "distribution, most, centres, width, masses",
+    [
+        # Results a step apart: a bar each.
+        ([(-2, 0.5), (0, 0.25), (1, 0.25)], 60, [-2, 0, 1], 1, [0.5, 0.25, 0.25]),
+        ([(7.5, 1.0)], 60, [7.5], 1, [1.0]),
+        # Spread wide: each bar takes the results nearest its centre.
+        (
+            [(0, 0.5), (10, 0.125), (50, 0.125), (100, 0.25)],
+            2,
+            [0, 50, 100],
+            50,
+            [0.625, 0.125, 0.25],
+        ),
+    ],
+)
+def test_the_distribution_is_summed_into_bars(
+    oddschart, distribution, most, centres, width, masses
+):
+    assert oddschart.binned(distribution, most) == (centres, width, pytest.approx(masses))
 
 
 def test_a_failed_write_leaves_no_part_file(oddschart, tmp_path):
-    candidates = [oddschart.Candidate(1, 50.0, odds(50.0, -1.0, 10.0))]
+    candidates = [oddschart.Candidate(1, 50.0, odds(50.0))]
     target = tmp_path / "missing" / "Escalon-odds.png"
     with pytest.raises(FileNotFoundError):
         oddschart.draw(target, candidates, "a session", "EUR", 1)

@@ -94,6 +94,22 @@ class TestWindows:
         spinhall.clock.sleep(7)
         assert not spinhall.is_light(AURORA, GOLD)
 
+    def test_the_seed_decides_the_light_state_and_leaves_the_wheel_alone(self, spinhall):
+        def sit_down(seed, **light):
+            seat = spinhall.open_table(AURORA, GOLD, "EUR", 100, seed=seed, joined_at=0.0, **light)
+            lit = seat.light_until - spinhall.clock.time()
+            return lit, seat.history, [seat.wheel.randrange(37) for _ in range(20)]
+
+        lit = {seed: sit_down(seed)[0] for seed in range(20)}
+        assert lit == {seed: sit_down(seed)[0] for seed in range(20)}, "a seed replays"
+        shown = [seconds for seconds in lit.values() if seconds]
+        assert 0 < len(shown) < len(lit), "some seeds come up light, some do not"
+        low, high = spinhall.LIGHT_SECONDS
+        assert all(low <= seconds <= high for seconds in shown)
+        # The wheel's numbers are the seed's, light or not.
+        for seed in (0, 1):
+            assert sit_down(seed)[1:] == sit_down(seed, light_seconds=3.0)[1:]
+
 
 class TestSettlement:
     @pytest.mark.parametrize(
@@ -362,7 +378,29 @@ class TestRecords:
         assert message["Subject"] == f"Escalon at {AURORA}, {GOLD}: Won"
         body = message.get_content()
         assert "Final balance:    551.00 EUR" in body and "Profit:           +51.00 EUR" in body
+        # Without a seat the host knows no loss limit and no reason to tell.
+        assert "Loss limit:" not in body and "Stopped:" not in body
         assert list(spinhall.outbox_path().iterdir()) == spinhall.sent == [path]
+
+    def test_the_report_names_the_loss_limit_and_why_play_stopped(self, spinhall):
+        seat = spinhall.open_table(
+            AURORA, IMMERSIVE, "EUR", 100, seed=3, joined_at=0.0, loss_limit=6.5
+        )
+        for number, staked in enumerate((1, 2, 3)):
+            seat.wallet -= staked * 100
+            seat.rounds.append(spinhall.Round(number, 0, 0, staked * 100, 0, seat.wallet))
+        path = spinhall.send_email(
+            AURORA, IMMERSIVE, "player@example.com", "Lost", "EUR", 1, 100, 94, 5, "0:03:00",
+            "Escalon", from_addr="support@escalon.example",
+        )  # fmt: skip
+        with path.open("rb") as handle:
+            body = email.message_from_binary_file(handle, policy=email.policy.default)
+        lines = body.get_content().splitlines()
+        assert "Loss limit:       6.50 EUR" in lines
+        assert (
+            "Stopped:          the next stake of 8.00 would pass the loss limit"
+            " (balance 94.00, limit 93.50)"
+        ) in lines
 
     def test_a_report_without_recipient_leaves_no_file(self, spinhall):
         with pytest.raises(ValueError, match="not an e-mail address"):
@@ -381,6 +419,68 @@ class TestRecords:
                 from_addr="support@escalon.example",
             )
         assert not spinhall.outbox_path().exists() or not any(spinhall.outbox_path().iterdir())
+
+
+@pytest.mark.parametrize(
+    "table, session, bets, reason",
+    [
+        # Three losses: the stake steps 1, 2, 3 and then five units to 8.
+        (
+            (AURORA, IMMERSIVE),
+            (1, 100, 5, 6),
+            [(1, 0), (2, 0), (3, 0)],
+            "the next stake of 8.00 would pass the loss limit (balance 94.00, limit 94.00)",
+        ),
+        # A win that leaves the balance at the cycle's start keeps the stake and
+        # starts the count of losses again: 4, not 8.
+        (
+            (AURORA, IMMERSIVE),
+            (1, 100, 5, 6),
+            [(1, 0), (2, 0), (3, 6), (3, 0)],
+            "the next stake of 4.00 would pass the loss limit (balance 97.00, limit 94.00)",
+        ),
+        # Zero on a la partage table gives half back and still counts as a loss.
+        (
+            (AURORA, GOLD),
+            (2, 100, 5, 4),
+            [(2, 1)],
+            "the next stake of 4.00 would pass the loss limit (balance 99.00, limit 96.00)",
+        ),
+        # A win above the cycle's start resets the stake to one unit.
+        (
+            (AURORA, IMMERSIVE),
+            (0.5, 100, 1, 50),
+            [(0.5, 0), (1, 2), (0.5, 1)],
+            "the goal was reached (balance 101.00, goal 101.00)",
+        ),
+        (
+            (AURORA, IMMERSIVE),
+            (500, 10000, 100, 9000),
+            [(500, 0), (1000, 0), (1500, 0)],
+            "the next stake of 4000.00 would pass the table limit of 2000.00 (balance 7000.00)",
+        ),
+        (
+            (AURORA, IMMERSIVE),
+            (2, 100, 5, 1),
+            [],
+            "the next stake of 2.00 would pass the loss limit (balance 100.00, limit 99.00)",
+        ),
+    ],
+)
+def test_the_stop_reason_follows_the_loop_tests_on_the_tables_ledger(
+    spinhall, table, session, bets, reason
+):
+    base_unit, balance, goal, max_loss = session
+    seat = spinhall.open_table(*table, "EUR", balance, joined_at=0.0)
+    for number, (staked, returned) in enumerate(bets):
+        before = seat.wallet
+        seat.wallet += spinhall.cents(returned) - spinhall.cents(staked)
+        seat.rounds.append(
+            spinhall.Round(
+                number, 0, before, spinhall.cents(staked), spinhall.cents(returned), seat.wallet
+            )
+        )
+    assert seat.stop_reason(base_unit, balance, goal, max_loss) == reason
 
 
 def test_wheel_is_reproducible_and_covers_every_pocket(quotient):
@@ -410,17 +510,32 @@ class TestLiveGraph:
         assert path == tmp_path / "Escalon-chart.png" and tickertape.charts == [path]
         assert path.read_bytes().startswith(b"\x89PNG")
 
-    @pytest.mark.parametrize("updates, refreshes", [(3, 2), (1, 1)])
-    def test_run_brings_the_live_png_up_to_date(self, tickertape, tmp_path, updates, refreshes):
-        # With one update the periodic refresh already drew the end; more leave it behind.
+    def test_the_final_chart_takes_the_live_pngs_place(self, tickertape, tmp_path):
         graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
-        for spin in range(updates):
+        for spin in range(3):
             graph.update_graph("Escalon", list(range(spin + 1)), [500 - spin] * (spin + 1), 1)
             graph.keep_alive()
         graph.run()
-        assert graph.refreshes == refreshes
-        live, chart = tmp_path / "Escalon-live.png", tmp_path / "Escalon-chart.png"
-        assert live.read_bytes() == chart.read_bytes()
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["Escalon-chart.png"]
+
+    @staticmethod
+    def stake_axes(tickertape, stakes):
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        for spin, stake in enumerate(stakes):
+            graph.update_graph("Escalon", list(range(spin + 1)), [500] * (spin + 1), stake)
+        return graph.picture().axes[1]
+
+    def test_the_stake_axis_marks_the_table_limit(self, tickertape):
+        tickertape.configure(table_limit=40)
+        axes = self.stake_axes(tickertape, [1, 2, 3, 8, 39])
+        (limit,) = [line for line in axes.get_lines() if line.get_label() == "table limit"]
+        assert list(limit.get_ydata()) == [40, 40]
+        assert axes.get_ylim()[1] > 40
+        # Far above every stake, a line would squash the bars: a note names the limit.
+        axes = self.stake_axes(tickertape, [1, 2, 3])
+        assert not axes.get_lines()
+        assert [t.get_text() for t in axes.texts] == ["table limit 40, off the scale"]
+        assert axes.get_ylim()[1] < 40
 
     def test_mismatched_series_are_refused(self, tickertape):
         graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
