@@ -1,13 +1,20 @@
 #include "file_io.hpp"
 
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace installer {
 
 Descriptor::~Descriptor() {
+    reset(-1);
+}
+
+void Descriptor::reset(int fd) {
     if (fd_ >= 0)
         ::close(fd_);
+    fd_ = fd;
 }
 
 Failure irregularity(const struct stat &status) {
@@ -50,13 +57,26 @@ bool read_all(int fd, std::string &content) {
     }
 }
 
-Failure read_file(const std::string &path, std::string &content) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat status{};
+Failure open_page(const std::string &path, int flags, Descriptor &fd, struct stat &status) {
+    fd.reset(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0)
         return Failure::of_page();
-    if (Failure refused = irregularity(status))
-        return refused;
+    return irregularity(status);
+}
+
+bool resolved(const std::string &path, std::string &target) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr)
+        return false;
+    target = buffer;
+    return true;
+}
+
+Failure read_file(const std::string &path, std::string &content) {
+    Descriptor fd(-1);
+    struct stat status{};
+    if (Failure failed = open_page(path, O_RDONLY, fd, status))
+        return failed;
     if (!read_all(fd.get(), content))
         return Failure::of_page();
     return {};

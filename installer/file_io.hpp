@@ -19,6 +19,7 @@ class Descriptor {
     ~Descriptor();
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
+    void reset(int fd);
 
   private:
     int fd_;
@@ -47,6 +48,13 @@ struct Failure {
 // Refuses a folder as opening it for writing does, and a FIFO, a device or a
 // socket, which a patch would block on or break.
 Failure irregularity(const struct stat &status);
+
+// Opens the page with `flags` as `open` would, and refuses what is not a regular file.
+Failure open_page(const std::string &path, int flags, Descriptor &fd, struct stat &status);
+
+// The path through every symbolic link, so that a link stays and its target
+// gets the new content; false, with `errno`, when there is none.
+bool resolved(const std::string &path, std::string &target);
 
 // Writes `content` at `offset` on; `written` tells how much of it got there.
 bool write_all(int fd, std::string_view content, std::size_t &written, off_t offset = 0);

@@ -1,9 +1,7 @@
 #include "journal.hpp"
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -141,9 +139,10 @@ bool names_page(const std::string &folder, std::string_view name, ino_t page) {
 
 // Finishes the in-place write that a complete journal of the page records.
 Failure complete(const std::string &target, std::string_view content) {
-    Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(-1);
+    struct stat status{};
     std::size_t written = 0;
-    if (fd.get() < 0 || !write_all(fd.get(), content, written) ||
+    if (open_page(target, O_WRONLY, fd, status) || !write_all(fd.get(), content, written) ||
         ::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0 || ::fsync(fd.get()) != 0)
         return Failure::of_page();
     return {};
@@ -222,10 +221,9 @@ void remove_journal(const std::string &journal) {
 }
 
 Failure recover(const std::string &path, ino_t page) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr)
+    std::string target;
+    if (!resolved(path, target))
         return Failure::of_page();
-    const std::string target = buffer;
     const std::string folder = folder_of(target);
     const std::string number = hex(page);
     std::vector<std::string> journals;

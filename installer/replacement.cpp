@@ -3,8 +3,6 @@
 #include "journal.hpp"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -140,11 +138,8 @@ Outcome replaced(const std::string &target, const struct stat &old, int page_fd,
 Failure overwrite(int fd, const std::string &target, const struct stat &page,
                   std::string_view content) {
     std::string old;
-    {
-        Descriptor reader(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (reader.get() < 0 || !read_all(reader.get(), old))
-            return Failure::of_page();
-    }
+    if (Failure failed = read_file(target, old))
+        return failed;
     const std::string journal = write_journal(target, page, content);
     std::size_t written = 0;
     bool shortened = false;
@@ -171,20 +166,16 @@ Failure overwrite(int fd, const std::string &target, const struct stat &page,
 } // namespace
 
 Failure rewrite_page(const std::string &path, std::string_view content) {
-    // Through every symbolic link, so the link stays and its target gets the new content.
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr)
+    std::string target;
+    if (!resolved(path, target))
         return Failure::of_page();
-    const std::string target = buffer;
     // Opened as opening it for writing would, refusing what that refuses (a
     // file the caller may not write; the rename alone would replace even a
     // read-only file in a writable folder), but without emptying it.
-    Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(-1);
     struct stat old{};
-    if (fd.get() < 0 || ::fstat(fd.get(), &old) != 0)
-        return Failure::of_page();
-    if (Failure refused = irregularity(old))
-        return refused;
+    if (Failure failed = open_page(target, O_WRONLY, fd, old))
+        return failed;
     // A rename would leave the old content under the file's other names.
     if (old.st_nlink == 1) {
         Failure failure;
