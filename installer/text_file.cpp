@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace installer {
 
@@ -45,7 +47,10 @@ py::object read_lines(py::handle file_path) {
     py::object bytes =
         checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
     copy_in_pieces(PyBytes_AS_STRING(bytes.ptr()), raw.data(), raw.size());
-    std::string().swap(raw);
+    without_gil([&] {
+        std::string().swap(raw);
+        return true;
+    });
     py::object text = text_layer(memory_file({bytes}));
     // readlines() is list(file); the loop lets other threads in on the way.
     py::object lines = checked(PyList_New(0));
@@ -63,32 +68,45 @@ py::object read_lines(py::handle file_path) {
 
 void rewrite_lines(py::handle file_path, py::handle lines) {
     const std::string path = path_bytes(file_path);
-    // writelines() is a write() per line; the loop lets other threads in on the way.
+    // writelines() is a write() per line. The loop lets other threads in on
+    // the way, and empties the memory into pieces every few thousand lines, so
+    // that no large buffer is copied or freed with the GIL held.
     py::object memory = memory_file({});
     py::object text = text_layer(memory);
     py::object write = checked(PyObject_GetAttrString(text.ptr(), "write"));
+    py::object start = checked(PyLong_FromLong(0));
+    std::vector<std::string> pieces;
+    auto take_piece = [&] {
+        call_method(text, "flush", {});
+        py::object piece = call_method(memory, "getvalue", {});
+        pieces.emplace_back(PyBytes_AS_STRING(piece.ptr()),
+                            static_cast<std::size_t>(PyBytes_GET_SIZE(piece.ptr())));
+        call_method(memory, "seek", {start});
+        call_method(memory, "truncate", {});
+    };
     py::object walk = checked(PyObject_GetIter(lines.ptr()));
     LongLoop loop;
-    while (PyObject *next = PyIter_Next(walk.ptr())) {
+    for (unsigned count = 1; PyObject *next = PyIter_Next(walk.ptr()); ++count) {
         py::object line = py::reinterpret_steal<py::object>(next);
         call(write, {line});
+        if (count % 4096 == 0)
+            take_piece();
         loop.tick();
     }
     if (PyErr_Occurred())
         raise_pending();
-    call_method(text, "flush", {});
-    py::object bytes = call_method(memory, "getvalue", {});
-    // A copy, so that the file work without the GIL touches no Python object.
-    std::string content;
-    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr()));
-    without_gil([&] {
-        content.resize(size);
-        return true;
-    });
-    copy_in_pieces(content.data(), PyBytes_AS_STRING(bytes.ptr()), size);
-    bytes = py::object();
+    take_piece();
     call_method(text, "close", {});
-    const Failure failed = without_gil([&] { return rewrite_page(path, content); });
+    const Failure failed = without_gil([&] {
+        std::string content;
+        std::size_t size = 0;
+        for (const std::string &piece : pieces)
+            size += piece.size();
+        content.reserve(size);
+        for (std::string &piece : pieces)
+            content += std::exchange(piece, {});
+        return rewrite_page(path, content);
+    });
     if (failed)
         raise_failure(failed, file_path);
 }

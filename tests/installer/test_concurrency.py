@@ -200,9 +200,13 @@ def longest_wait_during(job):
     return end - start, heartbeat.longest_wait(start, end)
 
 
-def busy_for(seconds):
+def python_read_for(page, seconds):
+    """Python's own readlines() of the page, then bytecode until `seconds` are over."""
+
     def run():
         deadline = time.perf_counter() + seconds
+        with open(page) as file:
+            file.readlines()
         while time.perf_counter() < deadline:
             pass
 
@@ -231,17 +235,18 @@ def test_other_threads_run_while_a_large_page_is_patched(
         os.link(page, tmp_path / "second.html")
     tries = []
     # A busy machine keeps the thread off its CPU now and then, whoever has the
-    # GIL: each try is set against the same thread's longest wait while this
-    # one runs bytecode for as long, which hands the GIL on every switch
-    # interval. The best of three tries counts.
+    # GIL, and a sanitizer's allocator slows the interpreter's own copies: each
+    # try is set against the same thread's longest wait while this one reads
+    # the page with Python's own file object, then runs bytecode, for as long.
+    # The best of three tries counts.
     for _ in range(3):
         page.write_text(LARGE_PAGE)
         seconds, wait = longest_wait_during(lambda: getattr(installer, function)(page, *arguments))
         assert page.read_text() != LARGE_PAGE
-        _, bytecode_wait = longest_wait_during(busy_for(seconds))
-        tries.append((wait, bytecode_wait))
-        if wait <= max(0.05, 2 * bytecode_wait):
+        _, python_wait = longest_wait_during(python_read_for(page, seconds))
+        tries.append((wait, python_wait))
+        if wait <= max(0.05, 2 * python_wait):
             break
     else:
         # Reading, writing or flushing the page with the GIL held makes the thread wait 0.2 s.
-        pytest.fail(f"longest waits, patch against bytecode: {tries}")
+        pytest.fail(f"longest waits, patch against Python's own read: {tries}")
