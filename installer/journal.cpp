@@ -1,5 +1,6 @@
 #include "journal.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,7 @@ std::string hex(std::uint64_t value) {
 }
 
 std::string random_hex() {
-    static unsigned long long counter = 0;
+    static std::atomic<unsigned long long> counter = 0;
     unsigned char bytes[8] = {};
     // Uniqueness comes from the exclusive create; randomness only avoids retries.
     if (::getentropy(bytes, sizeof bytes) != 0) {
@@ -49,7 +50,6 @@ std::string tag(const std::string &target, ino_t page) {
 constexpr std::string_view journal_ending = ".journal";
 constexpr std::string_view temporary_ending = ".tmp";
 
-// Whether `name` is "<tag>.journal" or "<tag>.<16 hex digits>.tmp" for the file number `page`.
 bool ends_as(std::string_view name, std::string_view ending) {
     return name.size() > ending.size() && name.substr(name.size() - ending.size()) == ending;
 }
@@ -59,6 +59,8 @@ bool tagged(std::string_view stem, const std::string &number) {
     return stem.size() > ending.size() + 1 && stem.front() == '.' && ends_as(stem, ending);
 }
 
+// Whether `name` is "<tag>.journal" or "<tag>.<16 hex digits>.tmp", with the
+// file number `number` in the tag.
 bool is_journal(std::string_view name, const std::string &number) {
     return ends_as(name, journal_ending) &&
            tagged(name.substr(0, name.size() - journal_ending.size()), number);
@@ -101,7 +103,8 @@ std::uint64_t checksum(std::string_view bytes, std::uint64_t state) {
         mix(word);
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+    if (i < bytes.size())
+        std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
     mix(tail ^ (static_cast<std::uint64_t>(bytes.size() - i) << 56));
     mix(bytes.size());
     return state;

@@ -42,7 +42,10 @@ template <class Get> bool fetched(std::vector<char> &buffer, Get &&get) {
         const ssize_t size = get(nullptr, 0);
         if (size < 0)
             return false;
+        // A size of 0 asks for the size again, not for the bytes.
         buffer.resize(static_cast<std::size_t>(size));
+        if (size == 0)
+            return true;
         const ssize_t got = get(buffer.data(), buffer.size());
         if (got >= 0) {
             buffer.resize(static_cast<std::size_t>(got));

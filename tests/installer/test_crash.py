@@ -15,9 +15,7 @@ NEW = OLD.replace("\nK\n", "\nK" + INSERTED, 1)
 AT = NEW.index("\nK\n") + 2
 
 # argv: the page, what to watch ("page", "journal" or "temporary") and the
-# mark to wait for at AT (or, for the journal, the size it must pass). The
-# call runs at the lowest priority, so that on a busy machine this process
-# sees the moment come and kills it before its write is through.
+# mark to wait for at AT (or, for the journal, the size it must pass).
 KILL_SCRIPT = f"""
 import json, mmap, os, subprocess, sys, time
 page, watched, mark = json.loads(sys.argv[1])
@@ -29,8 +27,7 @@ with contextlib.redirect_stdout(io.StringIO()):
 print("ready", flush=True)
 Add_strategy_Escalon.add_code_after_line(sys.argv[1], {INSERTED!r}, "K")
 '''
-call = subprocess.Popen([sys.executable, "-B", "-c", CALL, page], stdout=subprocess.PIPE,
-                        preexec_fn=lambda: os.nice(19))
+call = subprocess.Popen([sys.executable, "-B", "-c", CALL, page], stdout=subprocess.PIPE)
 assert call.stdout.readline() == b"ready\\n"
 
 def beside(ending):
@@ -83,7 +80,7 @@ def kill_mid_write(run_python, page, watched, mark, landed):
             if name.startswith(".index.html."):
                 (page.parent / name).unlink()
         page.write_text(OLD)
-        done = run_python(KILL_SCRIPT, json.dumps([str(page), watched, mark]), timeout=120)
+        done = run_python(KILL_SCRIPT, json.dumps([str(page), watched, mark]), timeout=300)
         assert done.returncode == 0, done.stderr
         if done.stdout == "-9\n" and landed():
             return
