@@ -1,11 +1,12 @@
 PYTHON ?= python3.12
-VENV := .venv
+VENV ?= .venv
 BIN := $(VENV)/bin
 DEPS := $(VENV)/.deps-installed
-CXX_SOURCES := $(wildcard common/*.cpp common/*.hpp strategy/*.cpp strategy/*.hpp installer/*.cpp installer/*.hpp odds/*.cpp odds/*.hpp tests/probe/*.cpp)
+# Every C++ file of the project, committed or not, but none that git ignores (build trees).
+CXX_SOURCES := $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test lint build sanitize bench demo clean
+.PHONY: test suite test-3.13 lint deps build wheel sanitize bench demo clean
 
 # Builds and installs whatever the CMake project installs, the test probes included.
 INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
@@ -19,7 +20,9 @@ SANITIZE_REPORT := $(abspath $(SANITIZE_DIR))/report
 # The interpreter is not sanitized, so the runtimes go in first; with its own
 # allocator off, ASan watches every object too. An ASan finding in any process
 # lands in a report file, even where the exit status does not show it (a thread
-# ended at exit); UBSan's go to stderr and end the process.
+# ended at exit); UBSan's go to stderr and end the process. The runtimes are
+# GCC's, found with its -print-file-name: `make sanitize` takes GCC as CXX (Clang
+# names its runtimes otherwise and links them into a module in its own way).
 SANITIZE_ENV = LD_PRELOAD="$(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)" \
 	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_REPORT):suppressions=$(abspath tests/asan.supp) \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -31,6 +34,8 @@ $(DEPS): requirements-dev.txt
 	$(BIN)/python -m pip install --quiet -r requirements-dev.txt
 	touch $@
 
+deps: $(DEPS)
+
 build: $(DEPS)
 	$(INSTALL) .
 
@@ -40,17 +45,46 @@ lint: $(DEPS)
 	$(BIN)/ruff format --check .
 	$(BIN)/mypy --strict $(STUBS)
 
-test: build lint
-	$(BIN)/python -m pytest -q
+test: lint suite
+
+# The suite on the interpreter PYTHON names, with VENV as its virtual
+# environment; `make test-3.13` runs it on CPython 3.13 in .venv-3.13.
+suite: build
+	$(BIN)/python -m pytest -q $(SUITE_OPTIONS)
+
+# The plain CMake build compiles everything once more: `make test` tries it,
+# the sanitized and the 3.13 runs leave it out.
+ONCE_ONLY := --ignore=tests/test_plain_build.py
+
+test-3.13:
+	$(MAKE) suite PYTHON=python3.13 VENV=.venv-3.13 SUITE_OPTIONS=$(ONCE_ONLY)
 
 sanitize: $(DEPS)
+	@case "$$($(CXX) --version)" in *clang*) \
+		echo "make sanitize takes GCC: CXX=$(CXX) is Clang" >&2; exit 2;; esac
 	rm -rf $(SANITIZE_SITE) $(SANITIZE_REPORT).*
 	$(INSTALL) --target $(SANITIZE_SITE) --config-settings=build-dir=$(SANITIZE_DIR)/cmake \
 		--config-settings=cmake.build-type=RelWithDebInfo \
 		--config-settings=cmake.define.CMAKE_CXX_COMPILER=$(CXX) \
 		--config-settings=cmake.define.ESCALON_SANITIZE=ON .
-	$(SANITIZE_ENV) $(BIN)/python -m pytest -q || status=$$?; \
+	$(SANITIZE_ENV) $(BIN)/python -m pytest -q $(ONCE_ONLY) || status=$$?; \
 	if cat $(SANITIZE_REPORT).* 2>/dev/null; then exit 1; fi; exit $${status:-0}
+
+# One wheel per interpreter, each built in a build tree of its own without the
+# test probes, repaired by auditwheel into dist/ with the manylinux tag this
+# machine's C library allows; then each is installed and tried in a fresh
+# virtual environment.
+WHEEL_VENVS := $(VENV) .venv-3.13
+WHEEL_BUILD := --quiet --no-deps --no-build-isolation --wheel-dir build/wheels \
+	--config-settings=build-dir=build/wheel/{wheel_tag} \
+	--config-settings=cmake.define.ESCALON_TEST_PROBES=OFF
+
+wheel: $(DEPS)
+	$(MAKE) deps PYTHON=python3.13 VENV=.venv-3.13
+	rm -rf build/wheels dist
+	for venv in $(WHEEL_VENVS); do $$venv/bin/python -m pip wheel $(WHEEL_BUILD) . || exit 1; done
+	for wheel in build/wheels/*.whl; do PATH="$(abspath $(BIN)):$$PATH" $(BIN)/auditwheel repair --wheel-dir dist $$wheel || exit 1; done
+	ESCALON_WHEELS=$(abspath dist) $(BIN)/python -m pytest -q tests/test_wheel.py
 
 demo: build
 	$(BIN)/python host/demo.py --output out/demo
@@ -60,4 +94,4 @@ bench: build
 	$(BIN)/python bench/bench_odds.py
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build dist .venv .venv-3.13

@@ -42,18 +42,19 @@ def c_level_wheel():
 WHEELS = {"randint": randint_wheel, "C-level": c_level_wheel}
 
 
-def best_times(actions, repeats=9):
-    """The best of several timings of each action, taken in turns so that a
-    busy spell of the machine does not fall on one of them only."""
+def best_times(actions, repeats=9, pick=min):
+    """The best (or, with pick=statistics.median, the median) of several timings
+    of each action, taken in turns so that a busy spell of the machine does not
+    fall on one of them only."""
     for action in actions:  # warm-up
         action()
-    best = [float("inf")] * len(actions)
+    times = [[] for _ in actions]
     for _ in range(repeats):
         for i, action in enumerate(actions):
             started = time.perf_counter()
             action()
-            best[i] = min(best[i], time.perf_counter() - started)
-    return best
+            times[i].append(time.perf_counter() - started)
+    return [pick(taken) for taken in times]
 
 
 def estimate_with(percentage, make_wheel, amounts):

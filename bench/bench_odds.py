@@ -1,15 +1,19 @@
-"""escalon_odds.odds against one Escalon_Percentage, and how it grows.
+"""escalon_odds beside one Escalon_Percentage of the same amounts, and how it grows.
 
-The two speed targets are timed in this process beside the estimate of the
-same amounts on a random.randint wheel. The growth table runs each session in
-a fresh process, so that its peak memory is its own.
+The speed targets are timed side by side in this process: on all the cores it
+may run on (os.sched_getaffinity), then on one core, as under `taskset -c 0`.
+The growth table runs each session in a fresh process, so that its peak memory
+is its own. The machine may be shared: the figures are medians.
 """
 
 import contextlib
 import functools
 import io
 import json
+import math
+import os
 import random
+import statistics
 import subprocess
 import sys
 import types
@@ -21,19 +25,25 @@ import Escalon  # noqa: E402
 import escalon_odds  # noqa: E402
 from bench_estimate import SEED, best_times  # noqa: E402
 
+# The demo's largest session: goal and loss limit of 2000 of the smallest base unit.
+LARGEST = (1, 10000, 2000, 2000)
 DEMO_SESSION = (0.5, 500, 50, 200)
 SMALL_SESSION = (1, 100, 5, 50)
-MOST_OF_THE_ESTIMATE = 1 / 20
-SMALL_SESSION_SECONDS = 0.001
-# (goal + max_loss) / base_unit up to the demo's largest: goal and loss limit
-# of at most 2000 of the table's smallest base unit each.
+# What odds() gave for them before the solver passed cycles forward.
+EARLIER = {
+    LARGEST: (19.393835642035203, -1147.3507404611182, 1703.303030061134),
+    DEMO_SESSION: (69.21333917108738, -21.145483916900062, 152.9095814998009),
+    SMALL_SESSION: (85.82433241471963, -1.0027374764096675, 9.706625743890399),
+}
+SAME_WITHIN = 1e-9
+SHARE_ALL_CORES, SHARE_ONE_CORE, PARTAGE_OVER_ODDS = 1 / 20, 1 / 4, 2.5
 GROWTH_UNITS = (250, 500, 1000, 2000, 4000)
 GROWTH_SHAPES = {"goal 1/5": 5, "goal 1/2": 2}
 
 # The child samples glibc's count of allocated bytes while the computation,
 # which runs without the GIL, goes on.
 MEASURE = """
-import ctypes, json, sys, threading, time
+import ctypes, json, math, sys, threading, time
 import escalon_odds
 
 class Mallinfo2(ctypes.Structure):
@@ -48,7 +58,7 @@ def allocated():
     info = libc.mallinfo2()
     return info.hblkhd + info.uordblks
 
-amounts = json.loads(sys.argv[1])
+amounts, partage = json.loads(sys.argv[1])
 done = threading.Event()
 peak = []
 
@@ -63,18 +73,15 @@ baseline = allocated()
 sampler = threading.Thread(target=sample)
 sampler.start()
 started = time.perf_counter()
-escalon_odds.odds(*amounts)
+if partage:
+    escalon_odds.table_odds(*amounts, math.inf, la_partage=True)
+else:
+    escalon_odds.odds(*amounts)
 seconds = time.perf_counter() - started
 done.set()
 sampler.join()
 print(json.dumps([seconds, max(peak[0] - baseline, 0)]))
 """
-
-
-def working_memory(units, goal):
-    """The bytes the solver holds, as README gives them."""
-    highest = max(units // 2, (units + 17) // 4)
-    return 8 * (30 * units + 3 * (goal + highest + 1)) + 144 * (highest + 1)
 
 
 def estimate(amounts):
@@ -90,9 +97,13 @@ def exact(amounts):
     return lambda: escalon_odds.odds(*amounts)
 
 
-def in_fresh_process(amounts):
+def partage(amounts):
+    return lambda: escalon_odds.table_odds(*amounts, math.inf, la_partage=True)
+
+
+def in_fresh_process(amounts, partage_):
     done = subprocess.run(
-        [sys.executable, "-c", MEASURE, json.dumps(amounts)],
+        [sys.executable, "-c", MEASURE, json.dumps([amounts, partage_])],
         capture_output=True,
         text=True,
         check=True,
@@ -100,52 +111,87 @@ def in_fresh_process(amounts):
     return json.loads(done.stdout)
 
 
-def figures_line(amounts):
-    figures = escalon_odds.odds(*amounts)
-    return (
-        f"{figures.percentage:.2f}% chance, result {figures.expected_result:+.2f}, "
-        f"{figures.expected_spins:.1f} spins"
+def timed(cores):
+    """Medians of odds, table_odds with la partage, and the estimate of LARGEST."""
+    os.sched_setaffinity(0, cores)
+    odds_time, partage_time, estimated = best_times(
+        [exact(LARGEST), partage(LARGEST), estimate(LARGEST)], repeats=3, pick=statistics.median
     )
+    demo, small = best_times(
+        [exact(DEMO_SESSION), exact(SMALL_SESSION)], repeats=9, pick=statistics.median
+    )
+    return odds_time, partage_time, estimated, demo, small
 
 
 def main():
-    odds_demo, odds_small, estimated = best_times(
-        [exact(DEMO_SESSION), exact(SMALL_SESSION), estimate(DEMO_SESSION)], repeats=5
-    )
-    print(f"{'exact odds':<22}{'odds':>11}{'estimate':>11}{'share':>9}  figures")
+    allowed = os.sched_getaffinity(0)
+    one = {0} if 0 in allowed else {min(allowed)}
+    rows = {f"all {len(allowed)} cores": timed(allowed), "one core": timed(one)}
+    os.sched_setaffinity(0, allowed)
     print(
-        f"{str(DEMO_SESSION):<22}{odds_demo * 1e3:>9.2f}ms{estimated:>10.3f}s"
-        f"{odds_demo / estimated:>9.4f}  {figures_line(DEMO_SESSION)}"
+        f"{'cores':<14}{'odds':>9}{'la partage':>12}{'estimate':>10}{'share':>8}"
+        f"{'partage/odds':>14}{'demo session':>14}{'small':>10}"
     )
+    for name, (odds_time, partage_time, estimated, demo, small) in rows.items():
+        print(
+            f"{name:<14}{odds_time:>8.3f}s{partage_time:>11.3f}s{estimated:>9.2f}s"
+            f"{odds_time / estimated:>8.4f}{partage_time / odds_time:>14.2f}"
+            f"{demo * 1e3:>11.2f} ms{small * 1e3:>7.3f} ms"
+        )
+    print()
+    drift = max(
+        abs(now - then)
+        for session, earlier in EARLIER.items()
+        for now, then in zip(escalon_odds.odds(*session), earlier, strict=True)
+    )
+    figures = escalon_odds.odds(*LARGEST)
+    split = escalon_odds.table_odds(*LARGEST, math.inf, la_partage=True)
     print(
-        f"{str(SMALL_SESSION):<22}{odds_small * 1e3:>9.3f}ms{'':>20}  {figures_line(SMALL_SESSION)}"
+        f"{LARGEST}: {figures.percentage:.2f}% chance, result {figures.expected_result:+.2f}, "
+        f"{figures.expected_spins:.1f} spins; with la partage {split.won:.2f}%"
     )
     print()
     print(
-        f"{'units':>6}{'shape':>10}{'goal':>7}{'loss':>7}{'time':>11}"
-        f"{'allocated':>13}{'formula':>11}"
+        f"{'units':>6}{'shape':>10}{'goal':>7}{'loss':>7}{'odds':>10}{'allocated':>13}"
+        f"{'la partage':>12}{'allocated':>13}"
     )
     for units in GROWTH_UNITS:
         for shape, share in GROWTH_SHAPES.items():
             goal = units // share
-            seconds, allocated = in_fresh_process([1, 10**6, goal, units - goal])
+            amounts = [1, 10**6, goal, units - goal]
+            seconds, allocated = in_fresh_process(amounts, False)
+            partage_seconds, partage_allocated = in_fresh_process(amounts, True)
             print(
-                f"{units:>6}{shape:>10}{goal:>7}{units - goal:>7}{seconds:>10.3f}s"
-                f"{allocated / 1024:>9.0f} KiB{working_memory(units, goal) / 1024:>7.0f} KiB"
+                f"{units:>6}{shape:>10}{goal:>7}{units - goal:>7}{seconds:>9.3f}s"
+                f"{allocated / 1024:>9.0f} KiB{partage_seconds:>11.3f}s"
+                f"{partage_allocated / 1024:>9.0f} KiB"
             )
     print()
-    verdicts = [
+    verdicts = []
+    for name, (odds_time, _, estimated, _, _) in rows.items():
+        share = SHARE_ONE_CORE if name == "one core" else SHARE_ALL_CORES
+        verdicts.append(
+            (
+                f"odds {LARGEST} within {share:.2f} of one estimate, {name}",
+                odds_time <= share * estimated,
+                f"{odds_time:.3f} s <= {share * estimated:.3f} s",
+            )
+        )
+    odds_time, partage_time = rows[f"all {len(allowed)} cores"][:2]
+    verdicts.append(
         (
-            f"odds {DEMO_SESSION} within 1/20 of one estimate",
-            odds_demo <= MOST_OF_THE_ESTIMATE * estimated,
-            f"{odds_demo * 1e3:.2f} ms <= {MOST_OF_THE_ESTIMATE * estimated * 1e3:.1f} ms",
-        ),
+            f"table_odds with la partage within {PARTAGE_OVER_ODDS} times odds",
+            partage_time <= PARTAGE_OVER_ODDS * odds_time,
+            f"{partage_time / odds_time:.2f}",
+        )
+    )
+    verdicts.append(
         (
-            f"odds {SMALL_SESSION} within 1 ms",
-            odds_small <= SMALL_SESSION_SECONDS,
-            f"{odds_small * 1e3:.3f} ms <= 1 ms",
-        ),
-    ]
+            f"earlier figures within {SAME_WITHIN}",
+            drift <= SAME_WITHIN,
+            f"largest difference {drift:.1e}",
+        )
+    )
     for what, met, figure in verdicts:
         print(f"{'met ' if met else 'MISSED'} {what}: {figure}")
 

@@ -1,7 +1,9 @@
 """The simulated run written out in plain Python, step by step.
 
 The benchmark races the compiled module against it, and the tests check the
-module against it on many random inputs.
+module against it on many random inputs. initial_balance_1 (the balance at the
+start of the current cycle) and cons_losses (the losses in a row) are the host's
+names for them.
 """
 
 import math

@@ -7,19 +7,13 @@
 
 namespace interpreter {
 
-py::object checked(PyObject *result) {
-    if (result == nullptr)
-        raise_pending();
-    return py::reinterpret_steal<py::object>(result);
-}
-
 py::object builtin(const char *name) {
     PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), name);
     if (value == nullptr) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
         raise_pending();
     }
-    return py::reinterpret_borrow<py::object>(value);
+    return py::borrow(value);
 }
 
 py::object call(py::handle function, std::initializer_list<py::handle> arguments) {
@@ -80,7 +74,8 @@ bool has_other_threads(PyThreadState *self) {
 constexpr std::chrono::microseconds hand_over_time{100};
 
 // Lets go of the GIL for a moment when some other thread may want it. Taking
-// it back is where the interpreter ends this thread if it is finalising.
+// it back is where CPython 3.12 and 3.13 end this thread if the interpreter is
+// finalising (see drop_reference).
 void hand_over_gil() {
     PyThreadState *self = PyThreadState_Get();
     if (!has_other_threads(self))
@@ -92,6 +87,26 @@ void hand_over_gil() {
 
 } // namespace
 
+namespace {
+
+std::chrono::microseconds switch_interval() {
+    PyObject *sys_function = PySys_GetObject("getswitchinterval");
+    if (sys_function == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "lost sys.getswitchinterval");
+        raise_pending();
+    }
+    py::object seconds = checked(PyObject_CallNoArgs(sys_function));
+    const double value = PyFloat_AsDouble(seconds.ptr());
+    if (value == -1.0 && PyErr_Occurred())
+        raise_pending();
+    return std::chrono::microseconds(static_cast<long long>(value * 1e6));
+}
+
+} // namespace
+
+LongLoop::LongLoop() : switch_interval_(switch_interval()) {
+}
+
 void LongLoop::checkpoint() {
     check_status(PyErr_CheckSignals());
     using clock = std::chrono::steady_clock;
@@ -100,7 +115,7 @@ void LongLoop::checkpoint() {
     if (next_switch_ != clock::time_point{})
         hand_over_gil();
     // Counted from when this thread has the GIL again: a full interval of its own.
-    next_switch_ = clock::now() + std::chrono::microseconds(_PyEval_GetSwitchInterval());
+    next_switch_ = clock::now() + switch_interval_;
 }
 
 namespace {

@@ -2,35 +2,13 @@
 // through which every module function and module body returns to Python.
 #pragma once
 
-#ifdef PYBIND11_VERSION_MAJOR
-#error "interpreter.hpp must come before any pybind11 header: it decides how references are dropped"
-#endif
-
-#include <Python.h>
-
-namespace interpreter {
-
-// A daemon thread that wants the GIL back while the interpreter finalises is
-// ended by the interpreter, and the end unwinds through our frames without
-// the GIL. A reference dropped then is left alone, as the interpreter leaves
-// the references of a C frame; with the GIL it is dropped as always.
-inline void drop_reference(PyObject *object) noexcept {
-    if (object != nullptr && !_Py_IsImmortal(object) && _PyThreadState_UncheckedGet() != nullptr)
-        Py_DECREF(object);
-}
-
-} // namespace interpreter
-
-// Every reference the binding library's objects drop goes through it.
-#undef Py_XDECREF
-#define Py_XDECREF(object) ::interpreter::drop_reference(_PyObject_CAST(object))
-
-#include <pybind11/pybind11.h>
+#include "reference.hpp"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cxxabi.h>
+#include <exception>
 #include <initializer_list>
 #include <new>
 #include <span>
@@ -38,24 +16,9 @@ inline void drop_reference(PyObject *object) noexcept {
 
 namespace interpreter {
 
-namespace py = pybind11;
-
-// Thrown when the interpreter's error indicator holds the exception, as a C
-// function returns NULL. It carries nothing: raising and unwinding it never
-// calls into the interpreter.
-struct python_error {};
-
-// Throws the exception that the interpreter's error indicator holds.
-[[noreturn]] inline void raise_pending() {
-    throw python_error();
-}
-
-// Turns a NULL result of the C API into the pending Python exception.
-py::object checked(PyObject *result);
-
-// The same for a result known to be of type T.
+// checked() for a result known to be of type T.
 template <class T> T checked_as(PyObject *result) {
-    return py::reinterpret_steal<T>(checked(result).release());
+    return py::steal<T>(checked(result).release());
 }
 
 // A negative status of the C API, as the pending Python exception.
@@ -73,6 +36,15 @@ py::object call_method(py::handle owner, const char *method,
                        std::initializer_list<py::handle> arguments);
 
 bool truth(py::handle value);
+
+// for item in iterable: body(item)
+template <class Body> void for_each(py::handle iterable, Body &&body) {
+    py::object iterator = checked(PyObject_GetIter(iterable.ptr()));
+    while (PyObject *next = PyIter_Next(iterator.ptr()))
+        body(py::steal(next));
+    if (PyErr_Occurred())
+        raise_pending();
+}
 
 // `needle in haystack`, with Python's TypeError for a needle the haystack refuses.
 bool contains(py::handle haystack, py::handle needle);
@@ -117,6 +89,8 @@ void bind(PyObject *namespace_, const char *binding, py::handle value);
 // thread that waits for the GIL gets it once every switch interval.
 class LongLoop {
   public:
+    // Reads sys.getswitchinterval() once, as the loop starts.
+    LongLoop();
     void tick() {
         if ((++ticks_ & 255U) == 0)
             checkpoint();
@@ -126,6 +100,7 @@ class LongLoop {
     void checkpoint();
 
     unsigned ticks_ = 0;
+    std::chrono::microseconds switch_interval_;
     std::chrono::steady_clock::time_point next_switch_{};
 };
 
@@ -133,18 +108,31 @@ class LongLoop {
 template <class Body> decltype(auto) as_python(Body &&body) {
     try {
         return body();
-    } catch (py::error_already_set &error) {
-        error.restore();
-    } catch (py::builtin_exception &error) {
-        error.set_error();
     } catch (const std::bad_alloc &) {
         PyErr_NoMemory();
+    } catch (const std::exception &error) {
+        PyErr_Format(PyExc_SystemError, "unexpected C++ exception: %s", error.what());
     }
     raise_pending();
 }
 
+// Runs the body; an error of Python's Exception family that it raises is taken
+// off the error indicator and returned, a null object when there was none.
+// Interrupts and requests to exit (the other BaseExceptions) go on.
+template <class Body> py::object caught_exception(Body &&body) {
+    try {
+        as_python(body);
+        return {};
+    } catch (const python_error &) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
+            throw;
+        return py::steal(PyErr_GetRaisedException());
+    }
+}
+
 // Runs the body; false, with the interpreter's error indicator set, when it
-// failed. The forced unwind that ends a thread at interpreter exit goes on.
+// failed. The forced unwind that ends a thread at interpreter exit on CPython
+// 3.12 and 3.13 goes on (see drop_reference; from 3.14 on nothing throws it).
 // It carries no C++ object, so its handler binds a null reference, as the ABI
 // has it. GCC's UBSan reports that binding and can't be told to skip only the
 // null check, so UBSan is off in this function (not in the body it runs).
@@ -170,7 +158,7 @@ template <class Body> PyObject *guarded(Body &&body) {
             body();
             result = Py_NewRef(Py_None);
         } else {
-            result = py::object(body()).release().ptr();
+            result = py::object(body()).release();
         }
     });
     return done ? result : nullptr;

@@ -35,7 +35,7 @@ struct Delimiters {
 bool is_marker_line(py::handle line, py::handle start_markers) {
     py::object markers = checked(PyObject_GetIter(start_markers.ptr()));
     while (PyObject *next = PyIter_Next(markers.ptr())) {
-        py::object marker = py::reinterpret_steal<py::object>(next);
+        py::object marker = py::steal(next);
         if (contains(line, marker))
             return true;
     }
@@ -52,7 +52,7 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
     LongLoop loop;
     while (PyObject *next = PyIter_Next(walk.ptr())) {
         loop.tick();
-        py::object line = py::reinterpret_steal<py::object>(next);
+        py::object line = py::steal(next);
         if (is_marker_line(line, start_markers)) {
             in_block = true;
             open_count = 0;

@@ -8,7 +8,10 @@ namespace installer {
 namespace {
 
 // How many of the lines after the anchor go ahead of the inserted text; none
-// when the file has too few of them.
+// when the file has too few of them. The counts follow the host's interface,
+// though its names read otherwise: add_code_after_two_lines counts the anchor
+// among its two lines (one goes ahead), add_code_after_three_lines does not
+// (three go ahead).
 enum class Lead : Py_ssize_t { none = 0, one = 1, three = 3 };
 
 py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_line, Lead lead,
@@ -20,18 +23,16 @@ py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_li
     py::str line_break("\n");
     LongLoop loop;
     for (Py_ssize_t i = 0; i < size; ++i, loop.tick()) {
-        py::object line = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(source.ptr(), i));
+        py::object line = py::borrow(PyList_GET_ITEM(source.ptr(), i));
         new_lines.append(line);
         if (!contains(line, target_line) || found)
             continue;
         if (lead == Lead::none) {
             if (truth(call_method(line, "endswith", {line_break})))
-                new_lines[PyList_GET_SIZE(new_lines.ptr()) - 1] =
-                    call_method(line, "rstrip", {line_break});
+                new_lines.set(new_lines.size() - 1, call_method(line, "rstrip", {line_break}));
         } else if (i + ahead < size) {
             for (Py_ssize_t k = 1; k <= ahead; ++k)
-                new_lines.append(
-                    py::reinterpret_borrow<py::object>(PyList_GET_ITEM(source.ptr(), i + k)));
+                new_lines.append(py::borrow(PyList_GET_ITEM(source.ptr(), i + k)));
             i += ahead;
         }
         new_lines.append(code_to_add);
@@ -41,32 +42,27 @@ py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_li
 }
 
 void insert(py::handle file_path, py::handle code_to_add, py::handle target_line, Lead lead) {
-    try {
-        as_python([&] {
-            FileLock lock(file_path);
-            py::object lines = read_lines(file_path);
-            bool found = false;
-            py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);
-            if (found) {
-                rewrite_lines(file_path, new_lines);
-                drop_lines(new_lines);
-                drop_lines(lines);
-                return;
-            }
-            py::str message = checked_as<py::str>(
-                PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.",
-                                     string_form(target_line).ptr()));
-            print(message);
-        });
-    } catch (const python_error &) {
-        // Interrupts and requests to exit are not errors of the patch; they go on.
-        if (!PyErr_ExceptionMatches(PyExc_Exception))
-            throw;
-        py::object error = py::reinterpret_steal<py::object>(PyErr_GetRaisedException());
-        py::str message = checked_as<py::str>(
-            PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
+    py::object error = caught_exception([&] {
+        FileLock lock(file_path);
+        py::object lines = read_lines(file_path);
+        bool found = false;
+        py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);
+        if (found) {
+            rewrite_lines(file_path, new_lines);
+            drop_lines(new_lines);
+            drop_lines(lines);
+            return;
+        }
+        py::str message = checked_as<py::str>(PyUnicode_FromFormat(
+            "Target line '%U' not found in file. Code not added.", string_form(target_line).ptr()));
         print(message);
-    }
+    });
+    // Interrupts and requests to exit are not errors of the patch; they have gone on.
+    if (!error)
+        return;
+    py::str message = checked_as<py::str>(
+        PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
+    print(message);
 }
 
 constexpr std::array<const char *, 3> parameters = {"file_path", "code_to_add", "target_line"};

@@ -18,7 +18,7 @@ py::object global(PyObject *namespace_, const char *name) {
     PyObject *value = PyDict_GetItemString(namespace_, name);
     if (value == nullptr)
         return builtin(name);
-    return py::reinterpret_borrow<py::object>(value);
+    return py::borrow(value);
 }
 
 py::object attribute(py::handle owner, const char *name) {
@@ -30,24 +30,14 @@ py::object attribute(py::handle owner, const char *name) {
 // check and the insertion. A page that cannot be locked or read counts as
 // without it: the insertion then reports why.
 bool holds_option(py::handle file_path, std::optional<FileLock> &lock) {
-    try {
-        py::object lines;
-        as_python([&] {
-            lock.emplace(file_path);
-            lines = read_lines(file_path);
-        });
+    bool held = false;
+    py::object error = caught_exception([&] {
+        lock.emplace(file_path);
         py::str element(option);
-        for (py::handle line : lines) {
-            if (contains(line, element))
-                return true;
-        }
-        return false;
-    } catch (const python_error &) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception))
-            throw;
-        PyErr_Clear();
-        return false;
-    }
+        for_each(read_lines(file_path),
+                 [&](py::handle line) { held = held || contains(line, element); });
+    });
+    return held && !error;
 }
 
 #define INSERTION_SIGNATURE(python_name)                                                           \
@@ -102,6 +92,7 @@ int exec_module(PyObject *module) {
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };
 

@@ -6,7 +6,7 @@ std::string path_bytes(py::handle file_path) {
     PyObject *converted = nullptr;
     if (PyUnicode_FSConverter(file_path.ptr(), &converted) == 0)
         raise_pending();
-    py::object bytes = py::reinterpret_steal<py::object>(converted);
+    py::object bytes = py::steal(converted);
     return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
 }
 

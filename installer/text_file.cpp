@@ -53,16 +53,12 @@ py::object read_lines(py::handle file_path) {
     });
     py::object text = text_layer(memory_file({bytes}));
     // readlines() is list(file); the loop lets other threads in on the way.
-    py::object lines = checked(PyList_New(0));
-    py::object walk = checked(PyObject_GetIter(text.ptr()));
+    py::list lines;
     LongLoop loop;
-    while (PyObject *next = PyIter_Next(walk.ptr())) {
-        py::object line = py::reinterpret_steal<py::object>(next);
-        check_status(PyList_Append(lines.ptr(), line.ptr()));
+    for_each(text, [&](py::object line) {
+        lines.append(line);
         loop.tick();
-    }
-    if (PyErr_Occurred())
-        raise_pending();
+    });
     return lines;
 }
 
@@ -84,17 +80,14 @@ void rewrite_lines(py::handle file_path, py::handle lines) {
         call_method(memory, "seek", {start});
         call_method(memory, "truncate", {});
     };
-    py::object walk = checked(PyObject_GetIter(lines.ptr()));
     LongLoop loop;
-    for (unsigned count = 1; PyObject *next = PyIter_Next(walk.ptr()); ++count) {
-        py::object line = py::reinterpret_steal<py::object>(next);
+    unsigned count = 0;
+    for_each(lines, [&](py::object line) {
         call(write, {line});
-        if (count % 4096 == 0)
+        if (++count % 4096 == 0)
             take_piece();
         loop.tick();
-    }
-    if (PyErr_Occurred())
-        raise_pending();
+    });
     take_piece();
     call_method(text, "close", {});
     const Failure failed = without_gil([&] {

@@ -1,14 +1,14 @@
 #include "amounts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace escalon_odds {
 
 namespace {
 
-// A session's working memory may take this much.
-constexpr std::size_t memory_limit = std::size_t{1} << 30;
 // A Decimal's exponent is turned into 10**exponent; beyond this it would take long.
 constexpr long longest_decimal = 1000;
 
@@ -17,8 +17,43 @@ py::object attribute(const char *module, const char *name) {
     return checked(PyObject_GetAttrString(imported.ptr(), name));
 }
 
+// The interpreter turns an int of more digits than this into text only when
+// its limit is raised (sys.set_int_max_str_digits); 14284 bits hold 4300 digits.
+constexpr long long longest_shown_bits = 14284;
+
+long long bits_of(py::handle integer) {
+    const long long bits = PyLong_AsLongLong(call_method(integer, "bit_length", {}).ptr());
+    if (bits == -1 && PyErr_Occurred())
+        raise_pending();
+    return bits;
+}
+
+// A value as a refusal shows it: its repr, but an int (or a fraction of ints)
+// too long for the interpreter's default limit on int text is described by its
+// size, so that the message is the same whatever the limit.
+py::object shown(py::handle value) {
+    long long bits = 0;
+    if (PyLong_Check(value.ptr())) {
+        bits = bits_of(value);
+    } else if (!PyFloat_Check(value.ptr()) &&
+               PyObject_HasAttrString(value.ptr(), "denominator") != 0 &&
+               PyObject_HasAttrString(value.ptr(), "numerator") != 0) {
+        for (const char *part : {"numerator", "denominator"}) {
+            py::object integer = checked(PyObject_GetAttrString(value.ptr(), part));
+            if (PyLong_Check(integer.ptr()))
+                bits = std::max(bits, bits_of(integer));
+        }
+    }
+    if (bits > longest_shown_bits) {
+        const auto digits = static_cast<long long>(static_cast<double>(bits) * std::log10(2.0)) + 1;
+        return checked(
+            PyUnicode_FromFormat("%s of about %lld digits", Py_TYPE(value.ptr())->tp_name, digits));
+    }
+    return checked(PyObject_Repr(value.ptr()));
+}
+
 [[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
-    PyErr_Format(type, "%s %R %s", what, value.ptr(), why);
+    PyErr_Format(type, "%s %U %s", what, shown(value).ptr(), why);
     raise_pending();
 }
 
@@ -104,36 +139,104 @@ int zeros_of(py::handle zeros) {
     return static_cast<int>(count);
 }
 
-} // namespace
+// A limit: a whole number of cents above 0, or infinite for none (nullopt).
+std::optional<py::object> limit_cents(const char *what, py::handle value) {
+    if (PyFloat_Check(value.ptr()) && std::isinf(PyFloat_AsDouble(value.ptr()))) {
+        if (PyFloat_AsDouble(value.ptr()) < 0)
+            refuse(PyExc_ValueError, what, value, "must be more than 0");
+        return std::nullopt;
+    }
+    py::object cents = cents_of(what, value);
+    if (!truth(checked(PyObject_RichCompare(cents.ptr(), py::int_(0).ptr(), Py_GT))))
+        refuse(PyExc_ValueError, what, value, "must be more than 0");
+    return cents;
+}
 
-Scaled scale(const Amounts &amounts) {
+py::object floor_divide(py::handle a, py::handle b) {
+    return checked(PyNumber_FloorDivide(a.ptr(), b.ptr()));
+}
+
+// ceil(a / b) is -((-a) // b).
+py::object ceil_divide(py::handle a, py::handle b) {
+    py::object minus_a = checked(PyNumber_Negative(a.ptr()));
+    return checked(PyNumber_Negative(floor_divide(minus_a, b).ptr()));
+}
+
+struct Cents {
+    py::object unit, goal, max_loss;
+};
+
+Cents session_cents(const Amounts &amounts) {
     py::object unit = cents_of("base_unit", amounts.base_unit);
     cents_of("initial_balance", amounts.initial_balance);
     py::object goal = cents_of("goal", amounts.goal);
     py::object max_loss = cents_of("max_loss", amounts.max_loss);
-    const int zeros = zeros_of(amounts.zeros);
     if (!truth(checked(PyObject_RichCompare(unit.ptr(), py::int_(0).ptr(), Py_GT))))
         refuse(PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
-    // ceil(goal / unit) is -((-goal) // unit).
-    py::object minus_goal = checked(PyNumber_Negative(goal.ptr()));
-    py::object goal_units = checked(
-        PyNumber_Negative(checked(PyNumber_FloorDivide(minus_goal.ptr(), unit.ptr())).ptr()));
-    py::object loss_room = checked(PyNumber_FloorDivide(max_loss.ptr(), unit.ptr()));
-    const Session session{clamped(loss_room), clamped(goal_units), zeros};
-    const auto memory = working_memory(session);
+    return {unit, goal, max_loss};
+}
+
+void check_memory(const Amounts &amounts, const Game &game, bool distribution) {
+    const auto memory = working_memory(game, distribution);
     if (!memory || *memory > memory_limit) {
         PyErr_Format(PyExc_ValueError,
-                     "goal %R and max_loss %R at base_unit %R make a state space too large to "
+                     "goal %U and max_loss %U at base_unit %U make a state space too large to "
                      "hold: more than %zu MiB",
-                     amounts.goal.ptr(), amounts.max_loss.ptr(), amounts.base_unit.ptr(),
-                     memory_limit >> 20);
+                     shown(amounts.goal).ptr(), shown(amounts.max_loss).ptr(),
+                     shown(amounts.base_unit).ptr(), memory_limit >> 20);
         raise_pending();
     }
-    const double unit_money =
-        PyFloat_AsDouble(checked(PyNumber_TrueDivide(unit.ptr(), hundred().ptr())).ptr());
-    if (unit_money == -1.0 && PyErr_Occurred())
-        raise_pending();
-    return {session, unit_money};
+}
+
+// The game in ticks of `tick` cents.
+Game game_in_ticks(const Cents &cents, py::handle tick, int zeros, bool la_partage) {
+    return Game{clamped(floor_divide(cents.max_loss, tick)),
+                clamped(ceil_divide(cents.goal, tick)),
+                clamped(floor_divide(cents.unit, tick)),
+                no_limit,
+                no_limit,
+                zeros,
+                la_partage};
+}
+
+std::int64_t units_of(const std::optional<py::object> &limit, py::handle unit) {
+    return limit ? clamped(floor_divide(*limit, unit)) : no_limit;
+}
+
+} // namespace
+
+Scaled scale(const Amounts &amounts) {
+    const Cents cents = session_cents(amounts);
+    const int zeros = zeros_of(amounts.zeros);
+    const Game game = game_in_ticks(cents, cents.unit, zeros, false);
+    check_memory(amounts, game, false);
+    return {game, clamped(cents.unit)};
+}
+
+Scaled scale(const TableAmounts &table, bool distribution) {
+    const Cents cents = session_cents(table.amounts);
+    const auto stake_limit = limit_cents("stake_limit", table.stake_limit);
+    const auto outcome_limit =
+        table.outcome_limit ? limit_cents("outcome_limit", table.outcome_limit) : stake_limit;
+    const int zeros = zeros_of(table.amounts.zeros);
+    const int la_partage = PyObject_IsTrue(table.la_partage.ptr());
+    check_status(la_partage);
+    if (la_partage != 0 && zeros != 1)
+        refuse(PyExc_ValueError, "la_partage", table.la_partage,
+               "is a single-zero rule: zeros must be 1");
+    // A zero returns half the stake: in cents when they are odd, else in half units.
+    py::object tick = cents.unit;
+    if (la_partage != 0) {
+        const bool even = truth(checked(PyObject_RichCompare(
+            checked(PyNumber_Remainder(cents.unit.ptr(), py::int_(2).ptr())).ptr(),
+            py::int_(0).ptr(), Py_EQ)));
+        tick = even ? floor_divide(cents.unit, py::int_(2)) : py::object(py::int_(1));
+    }
+    Game game = game_in_ticks(cents, tick, zeros, la_partage != 0);
+    game.cap = units_of(stake_limit, cents.unit);
+    game.outcome = units_of(outcome_limit, cents.unit);
+    check_memory(table.amounts, game, distribution);
+    return {game, clamped(tick)};
 }
 
 } // namespace escalon_odds

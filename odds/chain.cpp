@@ -2,361 +2,711 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
-#include <limits>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <vector>
+
+#include <sched.h>
 
 namespace escalon_odds {
 
-// Within one cycle (one reference balance) a state is the deficit D below the
-// reference, the stake s and the losses in a row mod 3. A loss adds the stake
-// to D and raises it; a win takes the stake off D, and a win that takes D below
-// 0 starts the cycle of a higher reference at one unit. The reference only
-// rises, and within a cycle the stake never falls, so the cycles are solved
-// from the goal down and each cycle from the highest stake down.
+// The reference (the balance at the start of the current cycle) only rises, so
+// a run is a chain of cycles, each starting at one unit with no deficit. Within
+// a cycle of reference r the state is the deficit D below r, the stake and the
+// losses in a row mod 3; a spin is played while D + stake <= R, the room
+// loss_room + r. Whatever another cycle does, one forward pass of probability
+// mass from a cycle's start gives its exits (the wins that end it, by how far
+// above r), its stops and its spins. The cycles are passed independently, on
+// all cores, and joined by one back-substitution over the references, from the
+// goal down.
 //
-// A cycle's room R is loss_room plus the reference: a spin is played while
-// D + s <= R. After a loss at stake t the deficit is at least t, so with one
-// loss in a row D >= s - 1 and with two D >= 2s - 3; this bounds the stakes a
-// cycle can reach by max((R + 1) / 2, (R + 18) / 4). The largest deficit of
-// each row follows from the rows that lead to it (Spans below), and is far
-// below R - s at the low stakes: only the states a cycle can reach are solved,
-// with few more.
+// A pass goes up the stakes. At stake s (st ticks) the mass of every deficit,
+// from the highest down, wins into deficit D - st of the same stake (no loss
+// in a row) or out of the cycle, and loses into stake s + 1 (one or two losses
+// in a row) or s + 5 (three) at D + st, or at D + st - half with a la partage
+// zero; a loss whose next stake does not fit is a stop.
 
 namespace {
 
+// Rows held at once: the row of stake s without a loss in a row feeds stake
+// s + 1 (one loss in a row), s + 2 (two) and s + 7 (three, then s + 7 - 5 + 5),
+// so eight of them; with la partage the streak rows are kept too, two with one
+// loss in a row and six with two.
+constexpr std::size_t fresh_rows = 8, one_rows = 2, two_rows = 6;
+// How often, in states, a pass on the calling thread lets keep_going look.
 constexpr std::int64_t cells_between_checkpoints = std::int64_t{1} << 20;
-// A session of more states than this is solved on three threads, one per
-// quantity; below it, starting them would cost more than they save.
-constexpr double parallel_work = 1 << 22;
+// Sessions whose G·W² (about three times their states) is below this are
+// passed on the calling thread: starting threads would cost more than they save.
+constexpr double parallel_work = 1 << 21;
 constexpr std::chrono::milliseconds poll_interval{1};
 
-// Rows kept at once: the losses of stake s lead to stake s + 1 (one or two
-// losses in a row) or s + 5 (three), so six rows of the first kind and two of
-// each other.
-constexpr std::size_t fresh_rows = 6, streak_rows = 2;
-constexpr std::size_t window_rows = fresh_rows + 2 * streak_rows;
+struct Chances {
+    double win, loss, zero; // zero: the la partage zero, a loss that returns half
+};
 
-// chance, result_units, spins: each is p * (its value after a win) + q * (its
-// value after a loss) + what one spin adds.
-constexpr std::size_t quantities = 3;
-
-// The highest stake a cycle of room R can reach.
-template <class Count> Count highest_stake(Count room) {
-    return std::max<Count>((room + 1) / 2, (room + 18) / 4);
+Chances chances_of(const Game &game) {
+    const double pockets = 36.0 + game.zeros;
+    const int zero = game.la_partage ? 1 : 0;
+    return {18.0 / pockets, (18.0 + game.zeros - zero) / pockets, zero / pockets};
 }
 
-// What one quantity is worth where the run ends, and what a spin adds to it.
-struct Quantity {
-    double per_spin;
-    double at_goal;      // at a cycle start at or above the goal, unless...
-    bool counts_balance; // ...the quantity is the final balance itself (there and at a stop)
-    double goal_value(std::int64_t units) const {
-        return counts_balance ? static_cast<double>(units) : at_goal;
+// The highest stake a cycle of room R can reach, in units: its row must hold
+// the deficit of the losses that led to it. One loss in a row at stake s
+// leaves a deficit of at least s - 1 units, three at s + 5 at least 3s - 18
+// ((R + 1) / 2 and (R + 18) / 4 below); a la partage zero halves a loss.
+template <class Count> Count highest_stake(const Game &game, Count room) {
+    const Count units = room / static_cast<Count>(game.unit);
+    const Count reach =
+        game.la_partage ? (2 * units + 7) / 3 : std::max<Count>((units + 1) / 2, (units + 18) / 4);
+    return std::max<Count>(1, std::min(units, reach));
+}
+
+// What one cycle contributes, whatever the cycles above it are worth.
+struct Cycle {
+    std::vector<double> exits; // exits[j]: the chance it ends in a win j ticks above its reference
+    double spins = 0, lost = 0, table_limit = 0, tied = 0;
+    double stop_deficits = 0; // the sum of chance times deficit over the stops
+};
+
+// A thread's rows. Each has `pad` zeros before its deficit 0, so that a row
+// read at a deficit below 0 reads 0; a row holds its stake's deficits 0..top.
+struct Workspace {
+    std::size_t pad, width;
+    std::vector<double> cells;
+    std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
+    std::vector<double> by_balance;    // the stops by final balance, when a distribution is wanted
+    std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
+
+    // The fresh rows, the sums of the stake being passed, a row of zeros, and
+    // with la partage the rows with losses in a row.
+    static constexpr std::size_t sums = fresh_rows, zeros = fresh_rows + 1;
+    static constexpr std::size_t rows(bool partage) {
+        return fresh_rows + 2 + (partage ? one_rows + two_rows : 0);
     }
+    Workspace(std::size_t row_pad, std::size_t row_width, bool partage, std::size_t balances)
+        : pad(row_pad), width(row_pad + row_width), cells(rows(partage) * width),
+          tops(rows(partage), -1), by_balance(balances) {}
+    std::size_t fresh(std::int64_t stake) const { return static_cast<std::size_t>(stake) % 8; }
+    std::size_t one(std::int64_t stake) const {
+        return fresh_rows + 2 + static_cast<std::size_t>(stake) % one_rows;
+    }
+    std::size_t two(std::int64_t stake) const {
+        return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
+    }
+    double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
 };
 
-constexpr std::array<Quantity, quantities> kinds{{
-    {0.0, 1.0, false}, // chance
-    {0.0, 0.0, true},  // result_units
-    {1.0, 0.0, false}, // spins
-}};
-
-struct Odds {
-    double win, lose;
+// Where the stops of a pass are tallied by final balance, and with what weight.
+struct Tally {
+    double weight;
+    std::int64_t offset; // index of a final balance of 0
 };
 
-// The deficits lo..last of one stake row of one cycle.
-struct Span {
-    std::int64_t lo, last;
+// Mass arriving at a stake from a row below: at deficit D, weight * row[D - shift].
+struct Source {
+    const double *row;
+    std::int64_t shift, top; // top: the row's highest deficit, -1 when it holds none
+    double weight;
 };
 
-// What one spin of a quantity adds and weighs.
-struct Step {
-    double per_spin, win, lose, stop_slope;
+// One block of deficits, no longer than the stake, from the highest down: the
+// mass arriving without a loss in a row, with one and with two (each from two
+// rows with la partage: a plain loss and a zero), plus the wins of the block
+// above (its sums). __restrict holds although `sums` and `above` are one row:
+// the block is at most a stake long, so the block above, a stake higher, never
+// overlaps it; every other row read is another array. So the loop vectorises.
+struct Arrivals {
+    const double *__restrict fresh[2];
+    const double *__restrict one[2];
+    const double *__restrict two[2];
+    double weight[6];
 };
 
-// The values of `count` deficits in a row: a win leads to win[WinStride * i],
-// a loss to next[i] or, where the next stake does not fit, to a stop whose
-// value falls by stop_slope per deficit from stop_first.
-template <int WinStride, bool Stops>
-[[gnu::always_inline]] inline void spin_values(double *__restrict out, const double *__restrict win,
-                                               const double *__restrict next, std::int64_t count,
-                                               const Step &step, double stop_first) {
+template <bool Partage>
+[[gnu::always_inline]] inline double block(double *__restrict fresh_out, double *__restrict sums,
+                                           double *__restrict one_out, double *__restrict two_out,
+                                           const double *__restrict above, const Arrivals &in,
+                                           std::int64_t count, double win) {
+    const double *__restrict f0 = in.fresh[0];
+    const double *__restrict o0 = in.one[0];
+    const double *__restrict t0 = in.two[0];
+    const double *__restrict f1 = in.fresh[1];
+    const double *__restrict o1 = in.one[1];
+    const double *__restrict t1 = in.two[1];
+    const double wf0 = in.weight[0], wo0 = in.weight[1], wt0 = in.weight[2];
+    const double wf1 = in.weight[3], wo1 = in.weight[4], wt1 = in.weight[5];
+    double mass = 0;
+#pragma omp simd reduction(+ : mass)
     for (std::int64_t i = 0; i < count; ++i) {
-        const double lost = Stops ? stop_first + step.stop_slope * static_cast<double>(i) : next[i];
-        out[i] = step.per_spin + step.win * win[WinStride * i] + step.lose * lost;
+        double fresh = win * above[i] + wf0 * f0[i];
+        double one = wo0 * o0[i];
+        double two = wt0 * t0[i];
+        if constexpr (Partage) {
+            fresh += wf1 * f1[i];
+            one += wo1 * o1[i];
+            two += wt1 * t1[i];
+            one_out[i] = one;
+            two_out[i] = two;
+        }
+        const double here = fresh + one + two;
+        fresh_out[i] = fresh;
+        sums[i] = here;
+        mass += here;
     }
+    return mass;
 }
 
-// One stake row of one cycle for one quantity.
-class RowSolver {
+// The forward pass of one cycle. Without la partage the rows with losses in a
+// row are never stored: one loss in a row at stake k is the fresh row of k - 1
+// moved up by its stake, two in a row the fresh row of k - 2 moved twice.
+template <bool Partage> class Pass {
   public:
-    RowSolver(Odds odds, const Quantity &kind, std::int64_t reference, std::int64_t room,
-              std::int64_t stake, const double *starts)
-        : step_{kind.per_spin, odds.win, odds.lose, kind.counts_balance ? -1.0 : 0.0},
-          // The balance after the losing spin is reference - (D + s).
-          stop_base_(kind.counts_balance ? static_cast<double>(reference - stake) : 0.0),
-          room_(room), stake_(stake), start_(starts + reference + stake) {}
+    Pass(const Game &game, std::int64_t reference, Workspace &space, Cycle &out, const Tally *tally)
+        : game_(game), chances_(chances_of(game)), reference_(reference),
+          room_(game.loss_room + reference), space_(space), out_(out), tally_(tally) {}
 
-    // A win leads to `fresh` at D - s (the row without a loss in a row, which
-    // may be `out` itself) or, when D < s, to the start of the cycle of
-    // reference + s - D; a loss leads to `next` at D + s while the next stake,
-    // s + raise, fits.
-    [[gnu::always_inline]] void solve(double *out, Span span, std::int64_t raise,
-                                      const double *next, const double *fresh) const {
-        const std::int64_t live = std::min(span.last, room_ - 2 * stake_ - raise);
-        for (std::int64_t d = span.lo; d <= span.last;) {
-            std::int64_t end = span.last;
-            if (d < stake_)
-                end = std::min(end, stake_ - 1);
-            if (d <= live)
-                end = std::min(end, live);
-            if (d < stake_)
-                piece<-1>(out, d, end - d + 1, start_ - d, next, live);
-            else if (fresh != out)
-                piece<1>(out, d, end - d + 1, fresh + d - stake_, next, live);
-            else // a row that wins into itself is completed by blocks of s
-                for (std::int64_t from = d; from <= end; from += stake_)
-                    piece<1>(out, from, std::min(stake_, end - from + 1), out + from - stake_, next,
-                             live);
-            d = end + 1;
+    template <class Go> [[gnu::always_inline]] bool run(const Go &go) {
+        if (game_.unit > room_) {
+            stop(0, 1, 1.0);
+            return true;
         }
+        std::fill(space_.tops.begin(), space_.tops.end(), -1);
+        // Stakes past the highest a cycle reaches hold nothing and cost nothing.
+        const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
+        out_.exits.assign(static_cast<std::size_t>(ticks(highest)) + 1, 0.0);
+        for (std::int64_t stake = 1; stake <= highest + 6; ++stake) {
+            space_.since_checkpoint += level(stake, stake <= game_.cap);
+            if (space_.since_checkpoint >= cells_between_checkpoints) {
+                space_.since_checkpoint = 0;
+                if (!go())
+                    return false;
+            }
+        }
+        std::size_t kept = out_.exits.size();
+        while (kept > 1 && out_.exits[kept - 1] == 0)
+            --kept;
+        out_.exits.resize(kept);
+        out_.exits.shrink_to_fit();
+        // The mass that did not exit stopped, and the deficits it stopped at add
+        // up to what the spins added to the deficit plus how far the exits rose.
+        double exits = 0;
+        for (std::size_t j = 1; j < out_.exits.size(); ++j) {
+            exits += out_.exits[j];
+            out_.stop_deficits += out_.exits[j] * static_cast<double>(j);
+        }
+        out_.lost = std::max(0.0, 1.0 - exits - out_.table_limit - out_.tied);
+        return true;
     }
 
   private:
-    template <int WinStride>
-    [[gnu::always_inline]] void piece(double *out, std::int64_t d, std::int64_t count,
-                                      const double *win, const double *next,
-                                      std::int64_t live) const {
-        if (d <= live)
-            spin_values<WinStride, false>(out + d, win, next + d + stake_, count, step_, 0.0);
-        else
-            spin_values<WinStride, true>(out + d, win, nullptr, count, step_,
-                                         stop_base_ + step_.stop_slope * static_cast<double>(d));
+    static constexpr std::size_t per_streak = Partage ? 2 : 1; // a plain loss, and a zero
+
+    std::int64_t ticks(std::int64_t stake) const { return stake * game_.unit; }
+    std::int64_t half(std::int64_t stake) const { return half_stake_cents(ticks(stake)); }
+
+    // The row of `slot` if it holds the stake `stake` (which a pass filled), else none.
+    Source from(std::size_t slot, std::int64_t stake, std::int64_t shift, double weight) {
+        const std::int64_t top = stake >= 1 ? space_.tops[slot] : -1;
+        return {space_.row(slot), shift, top, weight};
     }
 
-    Step step_;
-    double stop_base_;
-    std::int64_t room_, stake_;
-    const double *start_;
+    // A loss at `stake` from a row: where a plain loss and a zero land.
+    void losses(Source *to, const Source &row, std::int64_t stake, double scale) {
+        const double loss = chances_.loss * scale, zero = chances_.zero * scale;
+        to[0] = {row.row, row.shift + ticks(stake), row.top, loss * row.weight};
+        if constexpr (Partage)
+            to[1] = {row.row, row.shift + ticks(stake) - half(stake), row.top, zero * row.weight};
+    }
+
+    // The mass arriving at `stake`, by the losses in a row it comes with.
+    std::array<Source, 3 * per_streak> sources(std::int64_t stake) {
+        std::array<Source, 3 * per_streak> in{};
+        const Source none{space_.row(Workspace::zeros), 0, -1, 0.0};
+        in.fill(none);
+        const std::int64_t k = stake;
+        // Losses at a stake above the cap never happen: their pass was the stop.
+        const auto played = [&](std::int64_t s) { return s >= 1 && s <= game_.cap; };
+        if constexpr (Partage) {
+            if (played(k - 5))
+                losses(&in[0], from(space_.two(k - 5), k - 5, 0, 1.0), k - 5, 1.0);
+            if (played(k - 1)) {
+                losses(&in[2], from(space_.fresh(k - 1), k - 1, 0, 1.0), k - 1, 1.0);
+                losses(&in[4], from(space_.one(k - 1), k - 1, 0, 1.0), k - 1, 1.0);
+            }
+        } else {
+            const double q = chances_.loss;
+            if (played(k - 5) && played(k - 6) && k - 7 >= 1)
+                in[0] = from(space_.fresh(k - 7), k - 7, ticks(k - 7) + ticks(k - 6) + ticks(k - 5),
+                             q * q * q);
+            if (played(k - 1)) {
+                in[1] = from(space_.fresh(k - 1), k - 1, ticks(k - 1), q);
+                if (k - 2 >= 1)
+                    in[2] = from(space_.fresh(k - 2), k - 2, ticks(k - 2) + ticks(k - 1), q * q);
+            }
+        }
+        return in;
+    }
+
+    // One stake: the mass arriving at it, its wins from the highest deficit
+    // down, and the stops of what cannot be played (all of it when the stake is
+    // above the cap: not `played`). The states it passed.
+    [[gnu::always_inline]] std::int64_t level(std::int64_t stake, bool played) {
+        std::array<Source, 3 * per_streak> in = sources(stake);
+        const std::int64_t st = ticks(stake);
+        const std::int64_t roomy = room_ - st; // the deficits with room for this stake
+        std::int64_t top = -1;
+        if (played && roomy >= 0) {
+            for (const Source &source : in) {
+                if (source.top >= 0 && source.shift <= roomy)
+                    top = roomy;
+            }
+            if (stake == 1)
+                top = roomy;
+        }
+        for (const Source &source : in)
+            stops(source, stake, played);
+        const std::size_t fresh_slot = space_.fresh(stake);
+        space_.tops[fresh_slot] = top;
+        if constexpr (Partage) {
+            space_.tops[space_.one(stake)] = top;
+            space_.tops[space_.two(stake)] = top;
+        }
+        if (top < 0)
+            return 0;
+        for (Source &source : in) {
+            if (source.top < 0 || source.shift > top) // nothing of it arrives in play
+                source = {space_.row(Workspace::zeros), 0, -1, 0.0};
+        }
+        double *fresh = space_.row(fresh_slot);
+        double *sums = space_.row(Workspace::sums);
+        double *one = Partage ? space_.row(space_.one(stake)) : nullptr;
+        double *two = Partage ? space_.row(space_.two(stake)) : nullptr;
+        const double *zeros = space_.row(Workspace::zeros);
+        const double win = chances_.win;
+        double mass = 0;
+        for (std::int64_t hi = top; hi >= 0; hi -= st) {
+            const std::int64_t lo = std::max<std::int64_t>(0, hi - st + 1);
+            Arrivals at{};
+            for (std::size_t n = 0; n < per_streak; ++n) {
+                at.fresh[n] = in[n].row + lo - in[n].shift;
+                at.one[n] = in[per_streak + n].row + lo - in[per_streak + n].shift;
+                at.two[n] = in[2 * per_streak + n].row + lo - in[2 * per_streak + n].shift;
+                at.weight[3 * n] = in[n].weight;
+                at.weight[3 * n + 1] = in[per_streak + n].weight;
+                at.weight[3 * n + 2] = in[2 * per_streak + n].weight;
+            }
+            const double *above = hi == top ? zeros + lo : sums + lo + st;
+            mass += block<Partage>(fresh + lo, sums + lo, Partage ? one + lo : nullptr,
+                                   Partage ? two + lo : nullptr, above, at, hi - lo + 1, win);
+        }
+        if (stake == 1) { // the cycle's start, in the lowest block: it only exits
+            fresh[0] += 1.0;
+            sums[0] += 1.0;
+            mass += 1.0;
+        }
+        for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
+            out_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
+        out_.spins += mass;
+        // What a spin at this stake adds to the deficit on average (see run()).
+        const double zero_loss = Partage ? static_cast<double>(st - half(stake)) : 0.0;
+        out_.stop_deficits +=
+            mass * ((chances_.loss - win) * static_cast<double>(st) + chances_.zero * zero_loss);
+        return top + 1;
+    }
+
+    // The arriving mass that is a stop, beyond the room for the stake or, above
+    // the cap, all of it. A stop is "Lost" but where the balance is back at the
+    // start or the stake was within the room: those are counted here, the rest
+    // at the end of the pass (run()) from what is left once the exits are out.
+    void stops(const Source &source, std::int64_t stake, bool played) {
+        if (source.top < 0 || source.weight == 0)
+            return;
+        const std::int64_t roomy = room_ - ticks(stake);
+        // A deficit past the room itself was a stop at an earlier stake.
+        const std::int64_t first = played ? std::max(source.shift, roomy + 1) : source.shift;
+        const std::int64_t last = std::min(source.shift + source.top, room_);
+        if (first > last)
+            return;
+        const double *row = source.row - source.shift;
+        double &kept = stake > game_.outcome ? out_.table_limit : out_.tied;
+        if (reference_ >= std::max(first, roomy + 1) && reference_ <= last)
+            kept += source.weight * row[reference_];
+        if (!played)
+            kept += source.weight * sum(row, first, std::min(last, roomy));
+        if (tally_ != nullptr) {
+            for (std::int64_t d = first; d <= last; ++d)
+                space_.by_balance[static_cast<std::size_t>(tally_->offset + reference_ - d)] +=
+                    tally_->weight * source.weight * row[d];
+        }
+    }
+
+    static double sum(const double *row, std::int64_t first, std::int64_t last) {
+        double total = 0;
+#pragma omp simd reduction(+ : total)
+        for (std::int64_t d = first; d <= last; ++d)
+            total += row[d];
+        return total;
+    }
+
+    // A run that ends at this deficit with this next stake: "Lost" when the
+    // stake does not fit above the loss floor and the balance is not the start,
+    // else "Table Limit" or "Tied" by the stake.
+    void stop(std::int64_t deficit, std::int64_t next, double mass) {
+        if (deficit + next * game_.unit > room_ && deficit != reference_)
+            out_.lost += mass;
+        else if (next > game_.outcome)
+            out_.table_limit += mass;
+        else
+            out_.tied += mass;
+        out_.stop_deficits += mass * static_cast<double>(deficit);
+        if (tally_ != nullptr)
+            space_.by_balance[static_cast<std::size_t>(tally_->offset + reference_ - deficit)] +=
+                tally_->weight * mass;
+    }
+
+    const Game &game_;
+    Chances chances_;
+    std::int64_t reference_, room_;
+    Workspace &space_;
+    Cycle &out_;
+    const Tally *tally_;
 };
 
-struct Sizes {
-    std::size_t width;   // one row: deficits 0..highest room
-    std::size_t starts;  // the cycle starts up to the highest a win can open
-    std::size_t highest; // stake of the highest room
-    std::size_t bytes;   // all of it
-};
-
-// Counted in 128 bits, since the counts of a session come from any two ints.
-std::optional<Sizes> sizes_of(const Session &session) {
-    using Wide = unsigned __int128;
-    const Wide width = static_cast<Wide>(session.loss_room) + session.goal_units;
-    const Wide room = width - 1;
-    const Wide highest = highest_stake(room);
-    const Wide starts = static_cast<Wide>(session.goal_units) + highest + 1;
-    const Wide bytes = quantities * ((window_rows * width + starts) * sizeof(double) +
-                                     3 * (highest + 1) * sizeof(Span));
-    if (bytes > std::numeric_limits<std::size_t>::max())
-        return std::nullopt;
-    return Sizes{static_cast<std::size_t>(width), static_cast<std::size_t>(starts),
-                 static_cast<std::size_t>(highest), static_cast<std::size_t>(bytes)};
+template <class Go>
+[[gnu::always_inline]] inline bool pass_body(const Game &game, std::int64_t reference,
+                                             Workspace &space, Cycle &out, const Tally *tally,
+                                             const Go &go) {
+    if (game.la_partage)
+        return Pass<true>(game, reference, space, out, tally).run(go);
+    return Pass<false>(game, reference, space, out, tally).run(go);
 }
 
-bool plays(const Session &session) {
-    return session.goal_units > 0 && session.loss_room >= 1;
+using Go = std::function<bool()>;
+
+#if defined(__x86_64__)
+// A copy for AVX2 (and FMA), chosen at run time, not by target_clones: a clone
+// is entered through an ifunc resolver, which an exception (a failed
+// allocation) cannot unwind through. Measured on one core at (1, 10000, 1000,
+// 1000): 1.26 s against 1.51 s for the plain copy, 1.2 times.
+__attribute__((target("avx2,fma"))) bool pass_avx2(const Game &game, std::int64_t reference,
+                                                   Workspace &space, Cycle &out, const Tally *tally,
+                                                   const Go &go) {
+    return pass_body(game, reference, space, out, tally, go);
+}
+#endif
+
+bool pass_plain(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
+                const Tally *tally, const Go &go) {
+    return pass_body(game, reference, space, out, tally, go);
+}
+
+bool avx2_chosen() {
+#if defined(__x86_64__)
+    // ESCALON_ODDS_PLAIN lets the tests run the plain copy on a machine with AVX2.
+    static const bool chosen = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                               std::getenv("ESCALON_ODDS_PLAIN") == nullptr;
+    return chosen;
+#else
+    return false;
+#endif
+}
+
+bool run_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
+               const Tally *tally, const Go &go) {
+#if defined(__x86_64__)
+    if (avx2_chosen())
+        return pass_avx2(game, reference, space, out, tally, go);
+#endif
+    return pass_plain(game, reference, space, out, tally, go);
+}
+
+// Sizes, counted in 128 bits since the counts of a session come from any ints.
+struct Sizes {
+    std::size_t width;    // a row: deficits 0..highest room
+    std::size_t exits;    // a cycle's exits: 0..highest stake in ticks
+    std::size_t balances; // final balances from the lowest stop to the highest win
+    std::size_t lowest;   // minus the lowest final balance
+    std::size_t fixed;    // bytes held whatever the number of threads
+    std::size_t per_thread;
+};
+
+std::optional<Sizes> sizes_of(const Game &game, bool distribution) {
+    // Past 2**40 ticks the exits alone would take terabytes; below it no count
+    // below overflows 128 bits.
+    constexpr std::int64_t far_too_many = std::int64_t{1} << 40;
+    if (game.goal > far_too_many || game.loss_room > far_too_many)
+        return std::nullopt;
+    using Wide = unsigned __int128;
+    // Only sessions that play come here: loss_room >= unit >= 1 and goal >= 1.
+    const Wide highest_room = static_cast<Wide>(game.loss_room) + game.goal - 1;
+    const Wide width = highest_room + 1;
+    const Wide exits = highest_stake(game, highest_room) * static_cast<Wide>(game.unit) + 1;
+    const Wide lowest = static_cast<Wide>(game.loss_room) + exits;
+    const Wide balances = lowest + static_cast<Wide>(game.goal) + exits;
+    const Wide cycles = static_cast<Wide>(game.goal);
+    Wide fixed =
+        cycles * (exits * sizeof(double) + sizeof(Cycle)) + (cycles + exits) * sizeof(double) * 6;
+    Wide per_thread = Workspace::rows(game.la_partage) * 2 * width * sizeof(double);
+    if (distribution) {
+        fixed += balances * sizeof(double);
+        per_thread += balances * sizeof(double);
+    }
+    if (fixed + per_thread > std::numeric_limits<std::size_t>::max() / 2)
+        return std::nullopt;
+    return Sizes{static_cast<std::size_t>(width),    static_cast<std::size_t>(exits),
+                 static_cast<std::size_t>(balances), static_cast<std::size_t>(lowest),
+                 static_cast<std::size_t>(fixed),    static_cast<std::size_t>(per_thread)};
+}
+
+std::size_t cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// About how many states the passes hold: G cycles of up to W^2 / 2.
+bool is_long(const Game &game) {
+    const double width = static_cast<double>(game.loss_room + game.goal);
+    return static_cast<double>(game.goal) * width * width / static_cast<double>(game.unit) >
+           parallel_work;
+}
+
+// Passes every cycle in `cycles` (the largest first) on as many threads as
+// there are cores and the memory limit allows; the calling thread asks
+// keep_going meanwhile. Where no thread can start, the calling thread passes
+// them itself.
+class Cycles {
+  public:
+    Cycles(const Game &game, const Sizes &sizes, const Tally *tallies)
+        : game_(game), sizes_(sizes), tallies_(tallies) {}
+
+    bool pass_all(std::vector<Cycle> &cycles, const Go &keep_going) {
+        std::size_t threads = 1;
+        if (is_long(game_)) {
+            const std::size_t room = (memory_limit - std::min(memory_limit, sizes_.fixed)) /
+                                     std::max<std::size_t>(sizes_.per_thread, 1);
+            threads = std::clamp<std::size_t>(std::min(cores(), room), 1, cycles.size());
+        }
+        for (std::size_t t = 0; t < threads; ++t)
+            spaces_.emplace_back(sizes_.width, sizes_.width, game_.la_partage,
+                                 tallies_ != nullptr ? sizes_.balances : 0);
+        next_ = static_cast<std::int64_t>(cycles.size()) - 1;
+        if (threads > 1 && in_parallel(cycles, keep_going, threads))
+            return !stopped_;
+        for (std::int64_t r = next_.fetch_sub(1); r >= 0; r = next_.fetch_sub(1)) {
+            if (!one(r, spaces_[0], cycles, keep_going))
+                return false;
+        }
+        return true;
+    }
+
+    // The stops by final balance, summed over the threads.
+    std::vector<double> by_balance() const {
+        std::vector<double> sum(sizes_.balances);
+        for (const Workspace &space : spaces_)
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i] += space.by_balance[i];
+        return sum;
+    }
+
+  private:
+    bool one(std::int64_t r, Workspace &space, std::vector<Cycle> &cycles, const Go &go) {
+        const Tally *tally = tallies_ != nullptr ? &tallies_[r] : nullptr;
+        if (tally != nullptr && tally->weight == 0)
+            return true;
+        cycles[static_cast<std::size_t>(r)] = Cycle{};
+        return run_cycle(game_, r, space, cycles[static_cast<std::size_t>(r)], tally, go);
+    }
+
+    // False when no thread started, with every cycle left to pass.
+    bool in_parallel(std::vector<Cycle> &cycles, const Go &keep_going, std::size_t threads) {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t running = 0;
+        std::atomic<bool> stop{false};
+        std::exception_ptr failure;
+        const Go go = [&] { return !stop.load(std::memory_order_relaxed); };
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                const std::lock_guard lock(mutex);
+                workers.emplace_back([&, t] {
+                    try {
+                        for (std::int64_t r = next_.fetch_sub(1); r >= 0; r = next_.fetch_sub(1)) {
+                            if (!one(r, spaces_[t], cycles, go))
+                                break;
+                        }
+                    } catch (...) { // a failed allocation: the calling thread raises it
+                        const std::lock_guard done(mutex);
+                        failure = std::current_exception();
+                        stop = true;
+                    }
+                    const std::lock_guard done(mutex);
+                    --running;
+                    finished.notify_one();
+                });
+                ++running;
+            } catch (const std::system_error &) {
+                break; // the threads that started do it all
+            }
+        }
+        if (workers.empty())
+            return false;
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, poll_interval, [&] { return running == 0; })) {
+            lock.unlock();
+            const bool go_on = keep_going();
+            lock.lock();
+            if (!go_on) {
+                stop = true;
+                stopped_ = true;
+                break;
+            }
+        }
+        lock.unlock();
+        for (auto &worker : workers)
+            worker.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        return true;
+    }
+
+    const Game &game_;
+    Sizes sizes_;
+    const Tally *tallies_;
+    std::vector<Workspace> spaces_;
+    std::atomic<std::int64_t> next_{-1};
+    bool stopped_ = false;
+};
+
+std::optional<std::vector<Cycle>> pass_cycles(const Game &game, Cycles &runner,
+                                              const Go &keep_going) {
+    std::vector<Cycle> cycles(static_cast<std::size_t>(game.goal));
+    if (!runner.pass_all(cycles, keep_going))
+        return std::nullopt;
+    return cycles;
+}
+
+// The longest exits of any cycle, and so how far above the goal a win can end.
+std::size_t longest_exits(const std::vector<Cycle> &cycles) {
+    std::size_t longest = 1;
+    for (const Cycle &cycle : cycles)
+        longest = std::max(longest, cycle.exits.size());
+    return longest;
 }
 
 } // namespace
 
-std::optional<std::size_t> working_memory(const Session &session) {
-    if (!plays(session))
+std::int64_t half_stake_cents(std::int64_t cents) {
+    if (cents % 2 == 0)
+        return cents / 2;
+    // The stake as a float is above or below its cents (never equal for an odd
+    // count below 2**53 but at multiples of 25); the half rounds the same way.
+    const double stake = static_cast<double>(cents) / 100.0;
+    const double above = std::fma(stake, 100.0, -static_cast<double>(cents));
+    const std::int64_t down = (cents - 1) / 2;
+    if (above > 0)
+        return down + 1;
+    if (above < 0)
+        return down;
+    return down % 2 == 0 ? down : down + 1; // an exact tie rounds half to even
+}
+
+bool plays(const Game &game) {
+    return game.goal > 0 && game.loss_room >= game.unit && game.cap >= 1;
+}
+
+std::optional<std::size_t> working_memory(const Game &game, bool distribution) {
+    if (!plays(game))
         return 0;
-    auto sizes = sizes_of(session);
+    auto sizes = sizes_of(game, distribution);
     if (!sizes)
         return std::nullopt;
-    return sizes->bytes;
+    return sizes->fixed + sizes->per_thread;
 }
 
-namespace {
-
-bool is_empty(Span span) {
-    return span.last < span.lo;
+bool uses_avx2() {
+    return avx2_chosen();
 }
 
-// The deficits each row of a cycle can hold, for the stakes 1..highest: the
-// images of the rows that lead to it under the loss D -> D + t at stake t
-// (while the next stake fits) and the win D -> D - s, so that every state
-// solved leads only to states solved.
-class Spans {
-  public:
-    explicit Spans(std::size_t highest)
-        : none_(highest + 1), one_(highest + 1), two_(highest + 1) {}
-
-    void find(std::int64_t room, std::int64_t highest) {
-        for (std::int64_t s = 1; s <= highest; ++s) {
-            const std::int64_t cap = room - s;
-            one_[s] = s >= 2 && !is_empty(none_[s - 1])
-                          ? Span{s - 1, std::min(cap, none_[s - 1].last + s - 1)}
-                          : Span{0, -1};
-            two_[s] = s >= 2 && !is_empty(one_[s - 1])
-                          ? Span{std::max<std::int64_t>(0, 2 * s - 3),
-                                 std::min(cap, one_[s - 1].last + s - 1)}
-                          : Span{0, -1};
-            std::int64_t last = s == 1 ? 0 : -1;
-            for (Span won : {one_[s], two_[s]}) {
-                if (!is_empty(won))
-                    last = std::max(last, won.last - s);
-            }
-            if (s > 5 && !is_empty(two_[s - 5]))
-                last = std::max(last, std::min(cap, two_[s - 5].last + s - 5));
-            none_[s] = Span{0, last};
+std::optional<Figures> solve(const Game &game, const std::function<bool()> &keep_going) {
+    if (game.goal <= 0)
+        return Figures{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    if (!plays(game)) // the start is not the loss of a stake: "Table Limit" or "Tied"
+        return game.outcome < 1 ? Figures{0.0, 0.0, 1.0, 0.0, 0.0, 0.0}
+                                : Figures{0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    Cycles runner(game, *sizes_of(game, false), nullptr);
+    auto cycles = pass_cycles(game, runner, keep_going);
+    if (!cycles)
+        return std::nullopt;
+    // values[r]: won, lost, table limit, tied, final balance, spins from the start of cycle r.
+    const std::size_t goal = static_cast<std::size_t>(game.goal);
+    std::vector<std::array<double, 6>> values(goal + longest_exits(*cycles));
+    for (std::size_t x = goal; x < values.size(); ++x)
+        values[x] = {1.0, 0.0, 0.0, 0.0, static_cast<double>(x), 0.0};
+    for (std::size_t r = goal; r-- > 0;) {
+        const Cycle &cycle = (*cycles)[r];
+        const double stops = cycle.lost + cycle.table_limit + cycle.tied;
+        std::array<double, 6> value{0.0,
+                                    cycle.lost,
+                                    cycle.table_limit,
+                                    cycle.tied,
+                                    static_cast<double>(r) * stops - cycle.stop_deficits,
+                                    cycle.spins};
+        for (std::size_t j = 1; j < cycle.exits.size(); ++j) {
+            const double chance = cycle.exits[j];
+            for (std::size_t q = 0; q < value.size(); ++q)
+                value[q] += chance * values[r + j][q];
         }
+        values[r] = value;
     }
-
-    Span none(std::int64_t s) const { return none_[s]; }
-    Span one(std::int64_t s) const { return one_[s]; }
-    Span two(std::int64_t s) const { return two_[s]; }
-
-  private:
-    std::vector<Span> none_, one_, two_;
-};
-
-// One quantity's window of rows, its values at the cycle starts and the
-// spans of a cycle, made before the sweep.
-struct Buffers {
-    const Quantity &kind;
-    Sizes sizes;
-    std::vector<double> window;
-    std::vector<double> starts;
-    Spans spans;
-
-    Buffers(const Session &session, const Quantity &kind_of)
-        : kind(kind_of), sizes(*sizes_of(session)), window(window_rows * sizes.width),
-          starts(sizes.starts), spans(sizes.highest) {
-        for (std::size_t units = session.goal_units; units < sizes.starts; ++units)
-            starts[units] = kind.goal_value(static_cast<std::int64_t>(units));
-    }
-
-    double *row(std::size_t slot) { return window.data() + slot * sizes.width; }
-    double *fresh(std::int64_t stake) { return row(static_cast<std::size_t>(stake) % fresh_rows); }
-    double *streak(int losses, std::int64_t stake) {
-        return row(fresh_rows + static_cast<std::size_t>(losses - 1) * streak_rows +
-                   static_cast<std::size_t>(stake) % streak_rows);
-    }
-};
-
-// The loops are plain enough for the compiler to vectorise; on x86 it is
-// compiled twice, for any processor and for AVX2 (sweep below).
-[[gnu::always_inline]] inline bool sweep_body(const Session &session, Buffers &buffers,
-                                              const std::function<bool()> &keep_going) {
-    const double pockets = 36.0 + session.zeros;
-    const Odds odds{18.0 / pockets, (18.0 + session.zeros) / pockets};
-    std::int64_t since_checkpoint = 0;
-    for (std::int64_t reference = session.goal_units - 1; reference >= 0; --reference) {
-        const std::int64_t room = session.loss_room + reference;
-        const std::int64_t highest = std::min(room, highest_stake(room));
-        buffers.spans.find(room, highest);
-        for (std::int64_t stake = highest; stake >= 1; --stake) {
-            const RowSolver solver(odds, buffers.kind, reference, room, stake,
-                                   buffers.starts.data());
-            double *none = buffers.fresh(stake);
-            solver.solve(none, buffers.spans.none(stake), 1, buffers.streak(1, stake + 1), none);
-            solver.solve(buffers.streak(1, stake), buffers.spans.one(stake), 1,
-                         buffers.streak(2, stake + 1), none);
-            solver.solve(buffers.streak(2, stake), buffers.spans.two(stake), 5,
-                         buffers.fresh(stake + 5), none);
-            since_checkpoint += room - stake + 1;
-            if (since_checkpoint >= cells_between_checkpoints) {
-                if (!keep_going())
-                    return false;
-                since_checkpoint = 0;
-            }
-        }
-        buffers.starts[reference] = buffers.fresh(1)[0];
-    }
-    return true;
+    const auto &start = values[0];
+    return Figures{start[0], start[1], start[2], start[3], start[4], start[5]};
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) bool sweep_avx2(const Session &session, Buffers &buffers,
-                                                const std::function<bool()> &keep_going) {
-    return sweep_body(session, buffers, keep_going);
-}
-#endif
-
-bool sweep_plain(const Session &session, Buffers &buffers,
-                 const std::function<bool()> &keep_going) {
-    return sweep_body(session, buffers, keep_going);
-}
-
-bool sweep(const Session &session, Buffers &buffers, const std::function<bool()> &keep_going) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2)
-        return sweep_avx2(session, buffers, keep_going);
-#endif
-    return sweep_plain(session, buffers, keep_going);
-}
-
-// About how many states a session has: G cycles of up to (L + G)^2 / 2.
-bool is_long(const Session &session) {
-    const double width = static_cast<double>(session.loss_room + session.goal_units);
-    return static_cast<double>(session.goal_units) * width * width > parallel_work;
-}
-
-// The three quantities on a thread each; the calling thread asks keep_going
-// meanwhile, as often as a sweep would, and stops the others when it says no.
-bool sweep_in_parallel(const Session &session, std::array<Buffers, quantities> &buffers,
-                       const std::function<bool()> &keep_going) {
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t running = quantities;
-    std::array<std::jthread, quantities> workers;
-    for (std::size_t q = 0; q < quantities; ++q)
-        workers[q] = std::jthread([&, q](const std::stop_token &stop) {
-            sweep(session, buffers[q], [&] { return !stop.stop_requested(); });
-            const std::lock_guard lock(mutex);
-            --running;
-            finished.notify_one();
-        });
-    std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, poll_interval, [&] { return running == 0; })) {
-        lock.unlock();
-        const bool go_on = keep_going();
-        lock.lock();
-        if (!go_on) {
-            for (auto &worker : workers)
-                worker.request_stop();
-            return false;
-        }
+std::optional<Distribution> distribute(const Game &game, const std::function<bool()> &keep_going) {
+    if (!plays(game))
+        return Distribution{{0, 1.0}};
+    const Sizes sizes = *sizes_of(game, true);
+    Cycles runner(game, sizes, nullptr);
+    auto cycles = pass_cycles(game, runner, keep_going);
+    if (!cycles)
+        return std::nullopt;
+    // The chance of reaching each cycle's start, from the lowest up.
+    const std::size_t goal = static_cast<std::size_t>(game.goal);
+    std::vector<double> reached(goal + longest_exits(*cycles));
+    reached[0] = 1.0;
+    for (std::size_t r = 0; r < goal; ++r) {
+        const Cycle &cycle = (*cycles)[r];
+        for (std::size_t j = 1; j < cycle.exits.size(); ++j)
+            reached[r + j] += reached[r] * cycle.exits[j];
     }
-    return true;
-}
-
-} // namespace
-
-std::optional<Figures> solve(const Session &session, const std::function<bool()> &keep_going) {
-    if (session.goal_units <= 0)
-        return Figures{1.0, 0.0, 0.0};
-    if (session.loss_room < 1)
-        return Figures{0.0, 0.0, 0.0};
-    std::array<Buffers, quantities> buffers{Buffers(session, kinds[0]), Buffers(session, kinds[1]),
-                                            Buffers(session, kinds[2])};
-    if (is_long(session)) {
-        if (!sweep_in_parallel(session, buffers, keep_going))
-            return std::nullopt;
-    } else {
-        for (Buffers &quantity : buffers) {
-            if (!sweep(session, quantity, keep_going))
-                return std::nullopt;
-        }
+    // A second pass weighs each cycle's stops by the chance of reaching it.
+    const auto offset = static_cast<std::int64_t>(sizes.lowest);
+    std::vector<Tally> tallies(goal);
+    for (std::size_t r = 0; r < goal; ++r)
+        tallies[r] = Tally{reached[r], offset};
+    Cycles weighed(game, sizes, tallies.data());
+    if (!pass_cycles(game, weighed, keep_going))
+        return std::nullopt;
+    std::vector<double> by_balance = weighed.by_balance();
+    by_balance.resize(
+        std::max(by_balance.size(), static_cast<std::size_t>(offset) + reached.size()));
+    for (std::size_t x = goal; x < reached.size(); ++x)
+        by_balance[static_cast<std::size_t>(offset) + x] += reached[x];
+    Distribution distribution;
+    for (std::size_t i = 0; i < by_balance.size(); ++i) {
+        if (by_balance[i] != 0)
+            distribution.emplace_back(static_cast<std::int64_t>(i) - offset, by_balance[i]);
     }
-    return Figures{buffers[0].starts[0], buffers[1].starts[0], buffers[2].starts[0]};
+    return distribution;
 }
 
 } // namespace escalon_odds

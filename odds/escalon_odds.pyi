@@ -1,19 +1,45 @@
 # Types of the escalon_odds module, for type checkers and editors.
+import typing
 from decimal import Decimal
 from fractions import Fraction
 
 # Whole numbers of cents, in any of these kinds.
 type _Amount = int | float | Decimal | Fraction
 
-# The result: a named tuple of the three figures.
-class Odds(tuple[float, float, float]):
-    @property
-    def percentage(self) -> float: ...
-    @property
-    def expected_result(self) -> float: ...
-    @property
-    def expected_spins(self) -> float: ...
+# The results: named tuples of floats.
+class Odds(typing.NamedTuple):
+    percentage: float
+    expected_result: float
+    expected_spins: float
+
+class TableOdds(typing.NamedTuple):
+    won: float
+    lost: float
+    table_limit: float
+    tied: float
+    expected_result: float
+    expected_spins: float
 
 def odds(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount, zeros: int = 1
 ) -> Odds: ...
+def table_odds(
+    base_unit: _Amount,
+    initial_balance: _Amount,
+    goal: _Amount,
+    max_loss: _Amount,
+    stake_limit: _Amount,
+    outcome_limit: _Amount | None = None,
+    zeros: int = 1,
+    la_partage: bool = False,
+) -> TableOdds: ...
+def results(
+    base_unit: _Amount,
+    initial_balance: _Amount,
+    goal: _Amount,
+    max_loss: _Amount,
+    stake_limit: _Amount,
+    outcome_limit: _Amount | None = None,
+    zeros: int = 1,
+    la_partage: bool = False,
+) -> list[tuple[float, float]]: ...

@@ -1,115 +1,133 @@
-// The escalon_odds._odds module: odds() and the type of its result.
+// The escalon_odds._odds module: the solver's figures as plain tuples, which
+// the package turns into its named tuples.
 #include "amounts.hpp"
 #include "released.hpp"
+
+#include <array>
 
 namespace escalon_odds {
 
 namespace {
 
-struct State {
-    PyObject *odds_type;
-};
-
-State &state_of(PyObject *module) {
-    return *static_cast<State *>(PyModule_GetState(module));
+// Runs the solve without the GIL, Ctrl-C and the other threads let through.
+template <class Solve> auto without_gil(Solve &&solve) {
+    WithoutGil released;
+    auto answer = solve([&] { return released.checkpoint(); });
+    released.retake();
+    if (!answer)
+        raise_pending();
+    return *answer;
 }
 
-PyStructSequence_Field odds_fields[] = {
-    {"percentage", "the chance of reaching the goal, in percent, not rounded"},
-    {"expected_result", "the expected final balance minus the initial balance"},
-    {"expected_spins", "the expected number of spins"},
-    {nullptr, nullptr},
-};
-
-PyStructSequence_Desc odds_description = {
-    "escalon_odds.Odds",
-    "The exact odds of one Escalon_Simulator run.",
-    odds_fields,
-    3,
-};
-
-py::object odds_result(PyObject *module, const Figures &figures, double base_unit) {
-    py::object result =
-        checked(PyStructSequence_New(reinterpret_cast<PyTypeObject *>(state_of(module).odds_type)));
-    const double values[] = {figures.chance * 100.0, figures.result_units * base_unit,
-                             figures.spins};
-    for (Py_ssize_t i = 0; i < 3; ++i)
-        PyStructSequence_SetItem(result.ptr(), i,
-                                 checked(PyFloat_FromDouble(values[i])).release().ptr());
-    return result;
+py::object floats(std::initializer_list<double> values) {
+    py::object tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
+    Py_ssize_t i = 0;
+    for (double value : values)
+        PyTuple_SET_ITEM(tuple.ptr(), i++, checked(PyFloat_FromDouble(value)).release());
+    return tuple;
 }
 
-PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
-                        PyObject *kwnames) {
+double money(double ticks, std::int64_t tick_cents) {
+    return ticks * (static_cast<double>(tick_cents) / 100.0);
+}
+
+PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         const Arguments<5> arguments("odds",
                                      {"base_unit", "initial_balance", "goal", "max_loss", "zeros"},
                                      args, nargs, kwnames, 4);
         py::object one_zero = py::int_(1);
-        const Scaled scaled = scale({arguments[0], arguments[1], arguments[2], arguments[3],
-                                     arguments[4] ? arguments[4] : one_zero});
-        std::optional<Figures> figures;
-        {
-            WithoutGil released;
-            figures = solve(scaled.session, [&] { return released.checkpoint(); });
-            released.retake();
-        }
-        if (!figures)
-            raise_pending();
-        return odds_result(module, *figures, scaled.base_unit);
+        const Scaled scaled = scale(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
+                                            arguments[4] ? arguments[4] : one_zero});
+        const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
+        return floats(
+            {figures.won * 100.0, money(figures.result_ticks, scaled.tick_cents), figures.spins});
     });
 }
 
+constexpr std::array<const char *, 8> table_names{"base_unit", "initial_balance", "goal",
+                                                  "max_loss",  "stake_limit",     "outcome_limit",
+                                                  "zeros",     "la_partage"};
+
+Scaled table_session(const char *function, PyObject *const *args, Py_ssize_t nargs,
+                     PyObject *kwnames, bool distribution) {
+    const Arguments<8> arguments(function, table_names, args, nargs, kwnames, 5);
+    py::object one_zero = py::int_(1);
+    const TableAmounts amounts{{arguments[0], arguments[1], arguments[2], arguments[3],
+                                arguments[6] ? arguments[6] : one_zero},
+                               arguments[4],
+                               arguments[5].ptr() == Py_None ? py::handle() : arguments[5],
+                               arguments[7] ? arguments[7] : py::handle(Py_False)};
+    return scale(amounts, distribution);
+}
+
+PyObject *table_odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+                              PyObject *kwnames) {
+    return guarded([&] {
+        const Scaled scaled = table_session("table_odds", args, nargs, kwnames, false);
+        const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
+        return floats({figures.won * 100.0, figures.lost * 100.0, figures.table_limit * 100.0,
+                       figures.tied * 100.0, money(figures.result_ticks, scaled.tick_cents),
+                       figures.spins});
+    });
+}
+
+PyObject *results_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    return guarded([&] {
+        const Scaled scaled = table_session("results", args, nargs, kwnames, true);
+        const Distribution distribution =
+            without_gil([&](const auto &go) { return distribute(scaled.game, go); });
+        py::object list = checked(PyList_New(static_cast<Py_ssize_t>(distribution.size())));
+        Py_ssize_t i = 0;
+        for (const auto &[ticks, chance] : distribution) {
+            // Whole cents over 100: the float nearest the amount.
+            const double result = static_cast<double>(ticks * scaled.tick_cents) / 100.0;
+            PyList_SET_ITEM(list.ptr(), i++, floats({result, chance}).release());
+        }
+        return list;
+    });
+}
+
+PyObject *loops_function(PyObject *, PyObject *) {
+    return guarded([] { return py::object(py::str(uses_avx2() ? "avx2" : "plain")); });
+}
+
 PyMethodDef functions[] = {
-    MODULE_FUNCTION(
-        "odds", odds_function,
-        "odds(base_unit, initial_balance, goal, max_loss, zeros=1)\n--\n\n"
-        "The exact chance in percent that one Escalon_Simulator run with these amounts reaches\n"
-        "the goal, its expected result and its expected number of spins, on a wheel of 36\n"
-        "numbers and `zeros` zero pockets."),
+    MODULE_FUNCTION("odds", odds_function,
+                    TEXT_SIGNATURE("odds", "base_unit, initial_balance, goal, max_loss, zeros=1")),
+    MODULE_FUNCTION("table_odds", table_odds_function,
+                    TEXT_SIGNATURE("table_odds", "base_unit, initial_balance, goal, max_loss, "
+                                                 "stake_limit, outcome_limit=None, zeros=1, "
+                                                 "la_partage=False")),
+    MODULE_FUNCTION("results", results_function,
+                    TEXT_SIGNATURE("results", "base_unit, initial_balance, goal, max_loss, "
+                                              "stake_limit, outcome_limit=None, zeros=1, "
+                                              "la_partage=False")),
+    {"loops", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(loops_function)),
+     METH_NOARGS, "Which copy of the solver's loops runs: \"avx2\" or \"plain\"."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 int exec_module(PyObject *module) {
-    return guarded_status([&] {
-        auto *type = reinterpret_cast<PyObject *>(PyStructSequence_NewType(&odds_description));
-        if (type == nullptr)
-            raise_pending();
-        state_of(module).odds_type = type;
-        check_status(PyModule_AddObjectRef(module, "Odds", type));
-        check_status(PyModule_AddFunctions(module, functions));
-    });
-}
-
-int traverse(PyObject *module, visitproc visit, void *arg) {
-    Py_VISIT(state_of(module).odds_type);
-    return 0;
-}
-
-int clear(PyObject *module) {
-    Py_CLEAR(state_of(module).odds_type);
-    return 0;
-}
-
-void free_module(void *module) {
-    clear(static_cast<PyObject *>(module));
+    return guarded_status([&] { check_status(PyModule_AddFunctions(module, functions)); });
 }
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };
 
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "escalon_odds._odds",
-    "Exact odds of an Escalon session.",
-    sizeof(State),
+    "The solver of escalon_odds; the package's functions are the public ones.",
+    0,
     nullptr,
     slots,
-    traverse,
-    clear,
-    free_module,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace

@@ -22,7 +22,8 @@ class WithoutGil {
 
     // False, with the GIL held and the exception set, when a signal handler
     // raised (KeyboardInterrupt for Ctrl-C). Taking the GIL back may end the
-    // thread if the interpreter is finalising; the GIL is not taken twice then.
+    // thread if the interpreter is finalising (CPython 3.12 and 3.13; see
+    // drop_reference); the GIL is not taken twice then.
     bool checkpoint() {
         PyEval_RestoreThread(std::exchange(state_, nullptr));
         if (PyErr_CheckSignals() < 0)

@@ -26,7 +26,7 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
     const Runs runs(round, stakes);
     long reached = 0;
     for (long i = 0; i < repetition; ++i) {
-        py::object run = py::reinterpret_borrow<py::object>(simulator.get());
+        py::object run = py::borrow(simulator.get());
         if (is_own_simulator(run, module)) {
             reached += runs.play(wheel, loop) ? 1 : 0;
         } else {
@@ -50,10 +50,7 @@ PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_
         const Arguments<4> arguments("Escalon_Percentage", stake_names, args, nargs, kwnames);
         print_line("Please wait while calculating the probability ...");
         const Rounder round;
-        const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
-        refuse_endless_base_unit(round, stakes.base_unit);
-        refuse_ledger_beyond_cents(stakes);
-        return goal_probability(module, round, stakes);
+        return goal_probability(module, round, playable_stakes(round, arguments));
     });
 }
 
@@ -71,9 +68,7 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
         py::list percent_values;
         py::object spinhall = global(module, name("Spinhall"));
         py::object base_units = call_method(spinhall, "get_base_units", {casino, table, currency});
-        py::object candidates = checked(PyObject_GetIter(base_units.ptr()));
-        while (PyObject *next = PyIter_Next(candidates.ptr())) {
-            py::object base_unit = py::reinterpret_steal<py::object>(next);
+        for_each(base_units, [&](py::handle base_unit) {
             const Stakes stakes{base_unit, initial_balance, goal, max_loss};
             // A unit that rounds to nothing would never end a run, and a float
             // ledger beyond whole cents would not move: not eligible.
@@ -83,9 +78,7 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
                 !ledger_beyond_cents(stakes);
             percent_values.append(eligible ? goal_probability(module, round, stakes)
                                            : py::float_(0.0));
-        }
-        if (PyErr_Occurred())
-            raise_pending();
+        });
         py::object max_percentage = call(builtin("max"), {percent_values});
         const Py_ssize_t index = PySequence_Index(percent_values.ptr(), max_percentage.ptr());
         if (index < 0)

@@ -68,12 +68,12 @@ void settle_if_over(const Play &play, Run &run) {
 }
 
 void play_live(const Play &play) {
-    refuse_endless_base_unit(play.round, play.base_unit);
-    refuse_ledger_beyond_cents({play.base_unit, play.initial_balance, play.goal, play.max_loss});
+    refuse_unplayable(play.round, {play.base_unit, play.initial_balance, play.goal, play.max_loss});
     Run run;
     run.start = play.now();
     run.bet = Bet::start(play);
     py::object max_bets = play.at_table("max_bets");
+    // The stake cap at index 6, under the host's name for it.
     py::object max_color = checked(PyObject_GetItem(max_bets.ptr(), py::int_(6).ptr()));
     wait_out_light(play);
     open_graph(play, run);
@@ -92,9 +92,19 @@ PyObject *strategy_function(PyObject *module, PyObject *const *args, Py_ssize_t 
     return guarded([&]() -> py::object {
         const Arguments<strategy_names.size()> arguments("Escalon_Strategy", strategy_names, args,
                                                          nargs, kwnames);
-        const Play play{module,       arguments[0], arguments[1],  arguments[2],
-                        arguments[3], arguments[4], arguments[5],  arguments[6],
-                        arguments[8], arguments[9], arguments[10], Rounder()};
+        // number (arguments[7]) is taken and not used.
+        const Play play{.module = module,
+                        .casino = arguments[0],
+                        .table = arguments[1],
+                        .currency = arguments[2],
+                        .base_unit = arguments[3],
+                        .initial_balance = arguments[4],
+                        .goal = arguments[5],
+                        .max_loss = arguments[6],
+                        .to_addr = arguments[8],
+                        .version = arguments[9],
+                        .live_stats = arguments[10],
+                        .round = Rounder()};
         play_live(play);
         return py::none();
     });

@@ -3,11 +3,28 @@
 
 #include "interpreter.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 namespace escalon {
 
-using namespace interpreter;
+using interpreter::Arguments;
+using interpreter::bind;
+using interpreter::builtin;
+using interpreter::call;
+using interpreter::call_method;
+using interpreter::caught_exception;
+using interpreter::check_status;
+using interpreter::checked;
+using interpreter::contains;
+using interpreter::for_each;
+using interpreter::guarded;
+using interpreter::guarded_status;
+using interpreter::import;
+using interpreter::LongLoop;
+using interpreter::print;
+using interpreter::raise_pending;
+using interpreter::truth;
 
 // An interned name: the interpreter keeps one object per text, so a lookup by
 // it compares by identity.
@@ -16,23 +33,34 @@ py::str name(const char *text);
 // The module namespace first, then the built-ins; NameError when neither holds it.
 py::object global(py::handle module, py::handle name);
 
-// Reading the version of a dictionary is deprecated API in 3.12, kept there.
-inline std::uint64_t version_of(PyObject *dict) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return reinterpret_cast<PyDictObject *>(dict)->ma_version_tag;
-#pragma GCC diagnostic pop
+// How many changes the interpreter has reported, through a dictionary watcher,
+// to the namespaces that the lookups below watch, in any interpreter of the
+// process. A cached value stands while this count stays the same.
+inline std::atomic<std::uint64_t> namespace_changes{0};
+
+inline std::uint64_t changes_so_far() {
+    // The GIL orders a change and the lookups of its interpreter.
+    return namespace_changes.load(std::memory_order_relaxed);
 }
 
+// This interpreter's watcher, which counts the changes of a namespace from now on.
+class NamespaceWatcher {
+  public:
+    NamespaceWatcher();
+    void watch(PyObject *namespace_) const { check_status(PyDict_Watch(id_, namespace_)); }
+
+  private:
+    int id_;
+};
+
 // A module-level name read at every use, as global() reads it. A loop that
-// reads the same name again and again looks it up afresh only when the
-// namespace has changed since: the interpreter gives a dictionary a new
-// version number at every change.
+// reads the same name again and again looks it up afresh only when a watched
+// namespace has changed since.
 class Global {
   public:
     Global(py::handle module, const char *text);
     py::handle get() {
-        if (current_ && version_of(namespace_) == version_)
+        if (current_ && changes_so_far() == seen_)
             return value_;
         return look_up();
     }
@@ -44,20 +72,21 @@ class Global {
     PyObject *namespace_;
     py::str name_;
     bool current_ = false;
-    std::uint64_t version_ = 0;
+    std::uint64_t seen_ = 0;
     py::object value_;
 };
 
 // owner.name read at every use. For a plain module that holds the name, the
 // value is its namespace's, which is what generic attribute lookup gives for a
-// name the module type does not define; it is read again once that changes,
-// or once the owner is no longer a plain module (its __class__ was set).
+// name the module type does not define; it is read again once a watched
+// namespace changes, or once the owner is no longer a plain module (its
+// __class__ was set).
 class Attribute {
   public:
     explicit Attribute(const char *text);
     py::handle of(py::handle owner) {
         if (owner.ptr() == owner_.ptr() && PyModule_CheckExact(owner.ptr()) &&
-            version_of(namespace_) == version_)
+            changes_so_far() == seen_)
             return value_;
         return look_up(owner);
     }
@@ -65,10 +94,10 @@ class Attribute {
   private:
     py::handle look_up(py::handle owner);
 
+    NamespaceWatcher watcher_;
     py::str name_;
     py::object owner_; // set only while value_ came from its namespace
-    PyObject *namespace_ = nullptr;
-    std::uint64_t version_ = 0;
+    std::uint64_t seen_ = 0;
     py::object value_;
 };
 

@@ -40,25 +40,15 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
                              got);
             raise_pending();
         }
-        pair[got] = py::reinterpret_steal<py::object>(next);
+        pair[got] = py::steal(next);
     }
-    if (PyObject *extra = PyIter_Next(values.ptr())) {
-        Py_DECREF(extra);
+    if (py::object extra = py::steal(PyIter_Next(values.ptr()))) {
         PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
         raise_pending();
     }
     if (PyErr_Occurred())
         raise_pending();
     return {std::move(pair[0]), std::move(pair[1])};
-}
-
-// for _ in iterable: body(), over a Python iterable.
-template <class Body> void for_each(py::handle iterable, Body &&body) {
-    py::object iterator = checked(PyObject_GetIter(iterable.ptr()));
-    while (PyObject *next = PyIter_Next(iterator.ptr()))
-        body(py::reinterpret_steal<py::object>(next));
-    if (PyErr_Occurred())
-        raise_pending();
 }
 
 void place_fresh(const Play &play, Bet &bet) {
@@ -134,7 +124,7 @@ void settle_loss(const Play &play, Bet &bet, py::handle result) {
 
 Bet Bet::start(const Play &play) {
     Bet bet;
-    bet.balance = py::reinterpret_borrow<py::object>(play.initial_balance);
+    bet.balance = py::borrow(play.initial_balance);
     bet.initial_balance_1 = bet.balance;
     bet.bet_amount = play.round(play.base_unit);
     return bet;

@@ -7,6 +7,8 @@
 
 namespace escalon {
 
+// initial_balance_1, base_unit_1, bet_on_low and bet_on_high, and cons_losses
+// (the losses in a row) are the host's names for this state, kept as it has them.
 struct Bet {
     py::object balance;
     py::object bet_amount;

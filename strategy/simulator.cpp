@@ -14,14 +14,14 @@ bool is_low(py::handle result) {
 struct GenericRun {
     const Rounder *round;
     py::object base_unit, initial, reference, balance, max_loss, goal, bet;
-    long cons_losses = 0;
+    long cons_losses = 0; // the losses in a row, under the host's name for them
 
     static GenericRun start(const Rounder &round, const Stakes &stakes) {
         py::object initial = round(stakes.initial_balance);
         py::object balance = round(initial);
         py::object max_loss = round(stakes.max_loss);
         py::object goal = round(stakes.goal);
-        py::object base_unit = py::reinterpret_borrow<py::object>(stakes.base_unit);
+        py::object base_unit = py::borrow(stakes.base_unit);
         return GenericRun{&round, base_unit, initial, initial, balance, max_loss, goal, base_unit};
     }
 
@@ -77,7 +77,7 @@ struct FastRun {
     Fast unit, five_units, initial, reference, balance, max_loss, goal, bet;
     // initial - max_loss and initial + goal, the same at every spin of a run.
     Fast loss_floor, goal_line;
-    long cons_losses = 0;
+    long cons_losses = 0; // as in GenericRun
 
     static std::optional<FastRun> start(const Stakes &stakes) {
         auto base = Fast::from(stakes.base_unit);
@@ -174,11 +174,10 @@ struct FastRun {
     }
 
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
-        return GenericRun{&round,           py::reinterpret_borrow<py::object>(base_unit),
-                          initial.object(), reference.object(),
-                          balance.object(), max_loss.object(),
-                          goal.object(),    bet.object(),
-                          cons_losses};
+        return GenericRun{
+            &round,           py::borrow(base_unit), initial.object(), reference.object(),
+            balance.object(), max_loss.object(),     goal.object(),    bet.object(),
+            cons_losses};
     }
 };
 
@@ -210,6 +209,8 @@ bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit
 
 } // namespace
 
+namespace {
+
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     py::object rounded = round(base_unit);
     if (less_equal(rounded, py::int_(0))) {
@@ -219,8 +220,6 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
         raise_pending();
     }
 }
-
-namespace {
 
 // |value| >= 2**53 / 100 and finite, by Python's own operators.
 bool beyond_cents(py::handle value) {
@@ -241,7 +240,7 @@ std::optional<LedgerLine> lines_beyond_cents(const Stakes &stakes) {
                      [](py::handle amount) { return PyFloat_Check(amount.ptr()); }))
         return std::nullopt;
     const std::array<LedgerLine, 3> lines{
-        LedgerLine{"initial_balance", py::reinterpret_borrow<py::object>(stakes.initial_balance)},
+        LedgerLine{"initial_balance", py::borrow(stakes.initial_balance)},
         LedgerLine{"initial_balance + goal", add(stakes.initial_balance, stakes.goal)},
         LedgerLine{"initial_balance - max_loss", subtract(stakes.initial_balance, stakes.max_loss)},
     };
@@ -253,21 +252,10 @@ std::optional<LedgerLine> lines_beyond_cents(const Stakes &stakes) {
 }
 
 std::optional<LedgerLine> line_beyond_cents(const Stakes &stakes) {
-    try {
-        return lines_beyond_cents(stakes);
-    } catch (const python_error &) {
-        // Amounts Python cannot add or compare fail where the run meets them.
-        if (!PyErr_ExceptionMatches(PyExc_Exception))
-            throw;
-        PyErr_Clear();
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
-bool ledger_beyond_cents(const Stakes &stakes) {
-    return line_beyond_cents(stakes).has_value();
+    std::optional<LedgerLine> line;
+    // Amounts Python cannot add or compare fail where the run meets them.
+    caught_exception([&] { line = lines_beyond_cents(stakes); });
+    return line;
 }
 
 void refuse_ledger_beyond_cents(const Stakes &stakes) {
@@ -279,6 +267,23 @@ void refuse_ledger_beyond_cents(const Stakes &stakes) {
                  "stakes would no longer move the balance",
                  line->name, line->value.ptr());
     raise_pending();
+}
+
+} // namespace
+
+bool ledger_beyond_cents(const Stakes &stakes) {
+    return line_beyond_cents(stakes).has_value();
+}
+
+void refuse_unplayable(const Rounder &round, const Stakes &stakes) {
+    refuse_endless_base_unit(round, stakes.base_unit);
+    refuse_ledger_beyond_cents(stakes);
+}
+
+Stakes playable_stakes(const Rounder &round, const Arguments<4> &arguments) {
+    const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
+    refuse_unplayable(round, stakes);
+    return stakes;
 }
 
 Runs::Runs(const Rounder &round, const Stakes &stakes) : round_(round), stakes_(stakes) {
@@ -310,9 +315,7 @@ PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t
     return guarded([&]() -> py::object {
         const Arguments<4> arguments("Escalon_Simulator", stake_names, args, nargs, kwnames);
         const Rounder round;
-        const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
-        refuse_endless_base_unit(round, stakes.base_unit);
-        refuse_ledger_beyond_cents(stakes);
+        const Stakes stakes = playable_stakes(round, arguments);
         Wheel wheel(module);
         LongLoop loop;
         return py::str(Runs(round, stakes).play(wheel, loop) ? "yes" : "no");

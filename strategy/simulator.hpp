@@ -28,17 +28,19 @@ struct Stakes {
     py::handle base_unit, initial_balance, goal, max_loss;
 };
 
-// A base unit that rounds to 0 or less would make a run that never ends.
-void refuse_endless_base_unit(const Rounder &round, py::handle base_unit);
-
 // A float holds whole cents only below 2**53 / 100: from there on a stake no
 // longer moves a float ledger, and the goal may hold before any spin. True
 // when some amount is a float and the starting balance, the goal line or the
 // loss floor is finite and that large.
 bool ledger_beyond_cents(const Stakes &stakes);
 
-// The same as a ValueError that names the amount.
-void refuse_ledger_beyond_cents(const Stakes &stakes);
+// Raises a ValueError that names the amount, before any play, for a base unit
+// that rounds to 0 or less (a run that never ends) and for a ledger beyond
+// whole cents (above).
+void refuse_unplayable(const Rounder &round, const Stakes &stakes);
+
+// The amounts of a simulator or estimate call, refused as above.
+Stakes playable_stakes(const Rounder &round, const Arguments<4> &arguments);
 
 struct FastRun;
 

@@ -1,10 +1,13 @@
 """What the test folders share: the modules' installed type stubs, read as Python,
-and the environment for programs other than Python."""
+the environment for programs other than Python, and a thread that competes for the GIL."""
 
 import ast
 import importlib.util
 import inspect
+import itertools
 import os
+import threading
+import time
 import types
 import typing
 from pathlib import Path
@@ -79,6 +82,12 @@ def conforms(value, annotation):
         )
     if origin is not None:
         return isinstance(value, origin)
+    if hasattr(annotation, "_fields"):
+        # A named tuple the stub declares: the same fields, each of its type.
+        fields = annotation.__annotations__
+        return getattr(value, "_fields", None) == annotation._fields and all(
+            conforms(getattr(value, name), fields[name]) for name in annotation._fields
+        )
     properties = {n: p for n, p in vars(annotation).items() if isinstance(p, property)}
     if properties:
         # A class the stub declares for its shape: each property must be there.
@@ -101,3 +110,31 @@ def foreign_env():
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
     return env
+
+
+class Rival(threading.Thread):
+    """A thread that wants the GIL all the time and notes when it has it."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.stop = False
+        self.turns = []  # perf_counter readings, one per pass
+
+    def run(self):
+        while not self.stop:
+            self.turns.append(time.perf_counter())
+
+    def longest_wait(self, start, end):
+        """The longest stretch between start and end in which the rival did not run."""
+        inside = [start, *(t for t in self.turns if start <= t <= end), end]
+        return max(b - a for a, b in itertools.pairwise(inside))
+
+
+@pytest.fixture
+def rival():
+    """A Rival for the test to start; it stops when the test ends, also when the test fails."""
+    thread = Rival()
+    yield thread
+    thread.stop = True
+    if thread.is_alive():
+        thread.join()

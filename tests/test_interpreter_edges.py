@@ -3,6 +3,7 @@
 Each case runs in a fresh interpreter, as a host would meet it.
 """
 
+import functools
 import os
 import subprocess
 import sys
@@ -128,14 +129,37 @@ CALLS = {
 }
 
 
+@functools.cache
+def twin_crashes(limit):
+    """Whether the same recursion through a C function of the interpreter's own,
+    sorted() calling its key, crashes this interpreter: CPython 3.13.0 does at a
+    limit of 100000, whatever the module does."""
+    result = run_fresh(
+        f"""
+        sys.setrecursionlimit({limit or "sys.getrecursionlimit()"})
+        def again():
+            return sorted([0], key=lambda _: again())
+        try:
+            again()
+        except RecursionError:
+            pass
+        """
+    )
+    return result.returncode < 0
+
+
 @pytest.mark.parametrize("limit", [None, 100_000])
 @pytest.mark.parametrize("function", RECURSING)
 def test_a_host_recursing_into_the_module_gets_the_interpreters_recursion_error(function, limit):
+    if twin_crashes(limit):
+        pytest.skip(
+            f"CPython {sys.version.split()[0]} itself crashes on recursion through sorted()"
+            f" at a recursion limit of {limit}"
+        )
     result = run_fresh(
         f"""
         import contextlib, io
-        if {limit} is not None:
-            sys.setrecursionlimit({limit})
+        sys.setrecursionlimit({limit or "sys.getrecursionlimit()"})
         def again():
             return Escalon.{function}{CALLS[function]}
         {RECURSING[function]}

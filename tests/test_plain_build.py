@@ -1,9 +1,9 @@
 """A plain CMake build gives the module files a user drops into the host's folder."""
 
-import importlib.util
 import shutil
 import subprocess
 import sys
+import sysconfig
 import textwrap
 from pathlib import Path
 
@@ -13,10 +13,6 @@ ROOT = Path(__file__).parents[1]
 
 
 @pytest.mark.skipif(shutil.which("cmake") is None, reason="cmake is not installed")
-@pytest.mark.skipif(
-    importlib.util.find_spec("pybind11") is None,
-    reason="pybind11 is not installed for this interpreter",
-)
 def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
     build = tmp_path / "build"
     configure = [
@@ -29,13 +25,15 @@ def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
     ]
     subprocess.run(configure, check=True, capture_output=True, env=foreign_env)
     subprocess.run(
-        ["cmake", "--build", str(build), "-j4"], check=True, capture_output=True, env=foreign_env
+        ["cmake", "--build", str(build), "--parallel"],
+        check=True,
+        capture_output=True,
+        env=foreign_env,
     )
     host = tmp_path / "host"
     host.mkdir()
     for module in ("Escalon", "Add_strategy_Escalon"):
-        (built,) = build.glob(f"{module}.cpython-312-*.so")
-        shutil.copy(built, host)
+        shutil.copy(build / (module + sysconfig.get_config_var("EXT_SUFFIX")), host)
     shutil.copytree(build / "escalon_odds", host / "escalon_odds")
     (host / "index.html").write_text('<option value="Keystone">Keystone</option> \n')
     code = textwrap.dedent(

@@ -1,5 +1,92 @@
-"""Exact odds of an Escalon session: its chance of the goal, expected result and length."""
+"""Exact odds of an Escalon session: the simulator's run (odds) and live play at a
+table, with its stake limit and la partage (table_odds, results)."""
 
-from ._odds import Odds, odds
+from typing import NamedTuple
 
-__all__ = ["Odds", "odds"]
+from . import _odds
+
+__all__ = ["Odds", "TableOdds", "odds", "results", "table_odds"]
+
+
+def _repr(figures):
+    # Names the package, as the module's types always did.
+    fields = ", ".join(f"{name}={value!r}" for name, value in figures._asdict().items())
+    return f"{__name__}.{type(figures).__name__}({fields})"
+
+
+class Odds(NamedTuple):
+    """The exact odds of one Escalon_Simulator run."""
+
+    percentage: float
+    expected_result: float
+    expected_spins: float
+    __repr__ = _repr
+
+
+class TableOdds(NamedTuple):
+    """The exact odds of one Escalon_Strategy session at a table: the chances of its
+    four outcomes in percent, its expected result and its expected number of spins."""
+
+    won: float
+    lost: float
+    table_limit: float
+    tied: float
+    expected_result: float
+    expected_spins: float
+    __repr__ = _repr
+
+
+def odds(base_unit, initial_balance, goal, max_loss, zeros=1):
+    """The exact chance in percent that one Escalon_Simulator run with these amounts
+    reaches the goal, its expected result and its expected number of spins, on a wheel
+    of 36 numbers and `zeros` zero pockets."""
+    return Odds._make(_odds.odds(base_unit, initial_balance, goal, max_loss, zeros))
+
+
+def table_odds(
+    base_unit,
+    initial_balance,
+    goal,
+    max_loss,
+    stake_limit,
+    outcome_limit=None,
+    zeros=1,
+    la_partage=False,
+):
+    """The exact odds of one Escalon_Strategy session at a table whose every pass places
+    a bet and settles it: the chances in percent that it ends "Won", "Lost", "Table
+    Limit" or "Tied", its expected result and its expected number of spins.
+
+    stake_limit caps the next stake (the table's max_bets(...)[6]; math.inf for none),
+    outcome_limit is the limit at index 4 that tells "Table Limit" from "Tied" (by
+    default stake_limit), and with la_partage a zero returns half the stake."""
+    return TableOdds._make(
+        _odds.table_odds(
+            base_unit,
+            initial_balance,
+            goal,
+            max_loss,
+            stake_limit,
+            outcome_limit,
+            zeros,
+            la_partage,
+        )
+    )
+
+
+def results(
+    base_unit,
+    initial_balance,
+    goal,
+    max_loss,
+    stake_limit,
+    outcome_limit=None,
+    zeros=1,
+    la_partage=False,
+):
+    """The exact distribution of the result (final balance minus initial_balance) of
+    the session of table_odds with these parameters: (result, probability) pairs in
+    increasing result, the probabilities adding up to 1."""
+    return _odds.results(
+        base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit, zeros, la_partage
+    )

@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -24,9 +25,9 @@ PATCHED = PAGE.replace(ANCHOR + "\n", ANCHOR + CODE1)
 SCRIPT = "function start() {\n}\n"
 
 # argv: the module's folder, then code run before the import. Prints what the
-# import printed, then the module's paths as JSON.
+# import printed, then the module's paths and what else it bound, as JSON.
 IMPORT_SCRIPT = """
-import json, sys
+import json, os, sys
 folder, before = sys.argv[1], sys.argv[2]
 sys.path.insert(0, folder)
 exec(before)
@@ -37,6 +38,10 @@ paths = {name: str(getattr(Add_strategy_Escalon, name))
          for name in ("__file__", "base_path", "file_path_html", "file_path_js")}
 paths["base_path type"] = type(Add_strategy_Escalon.base_path).__name__
 paths["abspath calls"] = globals().get("seen")
+paths["code1"] = Add_strategy_Escalon.code1
+paths["names"] = [name for name in vars(Add_strategy_Escalon) if not name.startswith("__")]
+paths["os and sys"] = [Add_strategy_Escalon.os is os, Add_strategy_Escalon.sys is sys]
+paths["names at each step"] = globals().get("steps")
 print(json.dumps(paths))
 """
 
@@ -77,6 +82,43 @@ def test_module_folder_is_the_host_folder(host, import_in):
     assert paths["file_path_html"] == str(host / "index.html")
     assert paths["file_path_js"] == str(host / "scripts.js")
     assert files_in(host) == {"index.html": PATCHED.encode(), "scripts.js": SCRIPT.encode()}
+    assert paths["code1"] == CODE1  # the text it put into the page
+
+
+# Notes the names the module holds whenever the body goes through os.path.
+NOTE_STEPS = """
+steps = []
+
+def noting(function):
+    def noted(*args):
+        module = sys.modules.get("Add_strategy_Escalon")
+        names = [n for n in vars(module) if not n.startswith("__")] if module else []
+        if names and names not in steps:
+            steps.append(names)
+        return function(*args)
+    return noted
+
+os.path.abspath, os.path.join = noting(os.path.abspath), noting(os.path.join)
+"""
+
+
+def test_the_body_binds_each_name_before_its_next_step(host, import_in):
+    _, paths = import_in(host, NOTE_STEPS)
+    functions = [
+        "add_code_after_line",
+        "add_code_after_two_lines",
+        "add_code_after_three_lines",
+        "delete_blocks_from_html_file",
+        "delete_blocks_from_js_file",
+    ]
+    before_paths = ["os", "sys", *functions, "code1"]
+    assert paths["names at each step"] == [
+        before_paths,  # the module's own file made absolute
+        [*before_paths, "base_path"],  # index.html joined to it
+        [*before_paths, "base_path", "file_path_html"],  # scripts.js joined to it
+    ]
+    assert paths["names"] == [*before_paths, "base_path", "file_path_html", "file_path_js"]
+    assert paths["os and sys"] == [True, True]
 
 
 @pytest.mark.parametrize("kind", ["str", "PosixPath"])
@@ -165,10 +207,15 @@ def test_fifo_page_is_refused_without_waiting(host, import_in):
 
 
 def lock_waiters(path):
-    """How many lock requests wait for the file, as /proc/locks lists them."""
-    inode = f":{path.stat().st_ino} "
+    """The processes whose lock requests wait for the file, as /proc/locks lists them.
+
+    The list is read while other processes take and drop locks, and a read that
+    races with such a change can miss a line: a wait is shown by one full read.
+    """
+    inode = f":{path.stat().st_ino}"
     with open("/proc/locks") as locks:
-        return sum("->" in line and inode in line for line in locks)
+        fields = [line.split() for line in locks if " -> " in line]
+    return {int(f[5]) for f in fields if len(f) > 6 and f[6].endswith(inode)}
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/locks"), reason="waiting locks show in /proc/locks")
@@ -187,15 +234,20 @@ def test_hosts_importing_at_once_patch_once(host):
             )
             for _ in range(4)
         ]
-        while lock_waiters(page) < len(hosts) and all(h.poll() is None for h in hosts):
-            pass
+        pids = {process.pid for process in hosts}
+        deadline = time.monotonic() + 60
         waiting = lock_waiters(page)
+        while (
+            waiting != pids and all(h.poll() is None for h in hosts) and time.monotonic() < deadline
+        ):
+            os.sched_yield()
+            waiting = lock_waiters(page)
     try:
         results = [process.communicate(timeout=60) for process in hosts]
     finally:
         for process in hosts:
             process.kill()
-    assert waiting == len(hosts)
+    assert waiting == pids
     assert results == [("", "")] * len(hosts)
     assert files_in(host) == {"index.html": PATCHED.encode(), "scripts.js": SCRIPT.encode()}
 

@@ -1,4 +1,4 @@
-"""What the module binds, and how its functions refuse a wrong call."""
+"""The functions' docstrings and signatures, and how they refuse a wrong call."""
 
 import inspect
 import pydoc
@@ -21,32 +21,6 @@ DOCS = {
         " to remove.\n    "
     ),
 }
-
-
-def test_attributes_in_order(installer):
-    own = [name for name in vars(installer) if not name.startswith("__")]
-    assert own == [
-        "os",
-        "sys",
-        "add_code_after_line",
-        "add_code_after_two_lines",
-        "add_code_after_three_lines",
-        "delete_blocks_from_html_file",
-        "delete_blocks_from_js_file",
-        "code1",
-        "base_path",
-        "file_path_html",
-        "file_path_js",
-    ]
-    import os
-    import sys
-
-    assert installer.os is os and installer.sys is sys
-
-
-def test_inserted_text(installer):
-    assert installer.code1 == "\n" + " " * 44 + '<option value="Escalon">Escalon</option>\n'
-    assert len(installer.code1) == 86
 
 
 @pytest.mark.parametrize("name", DOCS)

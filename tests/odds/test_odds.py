@@ -1,15 +1,16 @@
 """escalon_odds.odds against an exact model, the estimate and its refusals."""
 
-import _thread
 import contextlib
 import functools
 import io
-import itertools
+import json
 import math
+import os
+import pydoc
 import random
-import signal
+import subprocess
 import sys
-import threading
+import textwrap
 import time
 from decimal import Decimal
 from fractions import Fraction
@@ -18,8 +19,8 @@ from pathlib import Path
 import escalon_odds
 import pytest
 
-sys.path.insert(0, str(Path(__file__).parent))
-from exact_model import exact_odds  # noqa: E402
+sys.path.insert(0, str(Path(__file__).parents[1]))
+from exact_model import simulator_odds  # noqa: E402
 
 SMALL_SESSIONS = [
     (1, 100, 5, 50),
@@ -36,7 +37,7 @@ SMALL_SESSIONS = [
 @pytest.mark.parametrize("zeros", [1, 2])
 @pytest.mark.parametrize("session", SMALL_SESSIONS)
 def test_agrees_with_the_exact_model(session, zeros):
-    chance, result, spins = exact_odds(*session, zeros)
+    chance, result, spins = simulator_odds(*session, zeros)
     figures = escalon_odds.odds(*session, zeros)
     assert figures.percentage == pytest.approx(float(chance * 100), rel=1e-12, abs=1e-12)
     assert figures.expected_result == pytest.approx(float(result), rel=1e-12, abs=1e-12)
@@ -50,12 +51,21 @@ def test_demo_session_figures():
     assert round(figures.expected_spins) == 153
 
 
-def test_a_fair_wheel_has_no_edge():
-    # Without an edge the expected result of any stopped run is 0; the nearest
-    # is the smallest zero count, so more zeros cost more.
-    one, two = (escalon_odds.odds(1, 100, 20, 60, zeros) for zeros in (1, 2))
-    assert two.expected_result < one.expected_result < 0
-    assert two.percentage < one.percentage
+@pytest.mark.parametrize("zeros, la_partage", [(1, False), (2, False), (1, True)])
+def test_one_spin_loses_the_zeros_share_of_its_stake(zeros, la_partage):
+    # A goal and a loss limit of one unit: one spin, won at 18 pockets of 36 +
+    # zeros. A fair wheel would lose nothing; the zeros take their share of
+    # the stake (half of it under la partage).
+    pockets = 36 + zeros
+    figures = escalon_odds.table_odds(2, 100, 2, 2, math.inf, zeros=zeros, la_partage=la_partage)
+    share = zeros / pockets / (2 if la_partage else 1)
+    assert figures.won == pytest.approx(1800 / pockets, rel=1e-15)
+    assert figures.expected_result == pytest.approx(-2 * share, rel=1e-13)
+    assert figures.expected_spins == 1.0
+    if not la_partage:
+        assert tuple(escalon_odds.odds(2, 100, 2, 2, zeros)) == pytest.approx(
+            (1800 / pockets, -2 * share, 1.0), rel=1e-13
+        )
 
 
 @pytest.mark.parametrize(
@@ -196,67 +206,122 @@ def test_the_estimate_scatters_around_the_exact_chance(escalon, session, zeros):
     assert abs(estimated - chance) <= 4 * standard_error + 0.00005
 
 
-@pytest.fixture
-def only_handoffs_switch_threads():
-    """No thread takes the GIL from the main thread unless it is given."""
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1000)
-    yield
-    sys.setswitchinterval(interval)
+def test_a_signal_stops_a_long_computation():
+    # In a child with a deadline: a computation that missed the signal would
+    # run for hours (about 10**12 states) instead of failing.
+    code = """
+        import signal, escalon_odds
 
+        class Stopped(Exception):
+            pass
 
-class Stopped(Exception):
-    pass
+        def handler(signum, frame):
+            raise Stopped
 
-
-def test_a_signal_stops_a_long_computation(only_handoffs_switch_threads, monkeypatch):
-    def handler(signum, frame):
-        raise Stopped
-
-    monkeypatch.setattr(signal, "SIGINT", signal.SIGINT)
-    previous = signal.signal(signal.SIGINT, handler)
-    entering = threading.Event()
-
-    def interrupt_once_running():
-        entering.wait()
-        # Runs only once the computation hands over the GIL.
-        _thread.interrupt_main()
-
-    thread = threading.Thread(target=interrupt_once_running)
-    thread.start()
-    try:
-        entering.set()
-        with pytest.raises(Stopped):
-            # Would take hours: about 10**12 states.
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        try:
             escalon_odds.odds(0.01, 1000, 1, 1000)
-    finally:
-        signal.signal(signal.SIGINT, previous)
-        thread.join()
+        except Stopped:
+            print("stopped")
+    """
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60
+    )
+    assert result.stdout.splitlines() == ["stopped"], result.stderr
 
 
-class Rival(threading.Thread):
-    """A thread that wants the GIL all the time and notes when it has it."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.stop = False
-        self.turns = []
-
-    def run(self):
-        while not self.stop:
-            self.turns.append(time.perf_counter())
+PLAIN_SESSIONS = [
+    ("odds", (1, 1000, 200, 800)),
+    ("table_odds", (1, 1000, 100, 400, 60, 30, 1, True)),
+    ("results", (0.05, 10, 2, 4, 1, None, 1, True)),
+]
 
 
-def test_other_threads_run_throughout_a_long_computation():
-    alone = escalon_odds.odds(1, 1000, 200, 800)  # a few tenths of a second
-    rival = Rival()
+def test_the_plain_loops_give_the_figures_of_the_avx2_copy():
+    # The AVX2 copy runs wherever the processor has it; the plain one is forced.
+    code = """
+        import json, sys, escalon_odds
+        print(json.dumps([escalon_odds._odds.loops()] + [
+            getattr(escalon_odds, name)(*amounts) for name, amounts in json.loads(sys.argv[1])
+        ]))
+    """
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code), json.dumps(PLAIN_SESSIONS)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env={**os.environ, "ESCALON_ODDS_PLAIN": "1"},
+    )
+    loops, *plain = json.loads(done.stdout)
+    assert loops == "plain"
+    for (name, amounts), figures in zip(PLAIN_SESSIONS, plain, strict=True):
+        here = getattr(escalon_odds, name)(*amounts)
+        assert flat(figures) == pytest.approx(flat(here), rel=1e-12, abs=1e-15)
+
+
+def flat(figures):
+    return [x for item in figures for x in (item if isinstance(item, (list, tuple)) else [item])]
+
+
+def test_help_names_the_public_module():
+    text = pydoc.render_doc(escalon_odds.odds, renderer=pydoc.plaintext)
+    assert "in module escalon_odds\n" in text and "escalon_odds._odds" not in text
+    assert "table_odds(base_unit, initial_balance, goal, max_loss, stake_limit" in pydoc.render_doc(
+        escalon_odds.table_odds, renderer=pydoc.plaintext
+    )
+
+
+def test_other_threads_run_throughout_a_long_computation(rival):
+    alone = escalon_odds.odds(1, 1000, 1000, 2000)  # a few tenths of a second
     rival.start()
     start = time.perf_counter()
-    shared = escalon_odds.odds(1, 1000, 200, 800)
+    shared = escalon_odds.odds(1, 1000, 1000, 2000)
     end = time.perf_counter()
     rival.stop = True
     rival.join()
     assert shared == alone
-    inside = [start, *(t for t in rival.turns if start <= t <= end), end]
     # Holding the GIL throughout, the computation would keep the rival out for all of it.
-    assert max(b - a for a, b in itertools.pairwise(inside)) < (end - start) / 4
+    assert rival.longest_wait(start, end) < (end - start) / 4
+
+
+def test_without_room_for_threads_the_calling_thread_solves_it():
+    # The address space left takes the session's rows but not a thread's stack.
+    code = """
+        import json, resource, escalon_odds
+        def mapped():
+            for line in open("/proc/self/status"):
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (mapped() + (6 << 20), resource.RLIM_INFINITY))
+        print(json.dumps(escalon_odds.odds(1, 1000, 100, 400)))
+    """
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
+    )
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == list(escalon_odds.odds(1, 1000, 100, 400))
+
+
+@pytest.mark.parametrize(
+    "amounts, message",
+    [
+        (dict(goal=10**5000), "goal int of about 5001 digits and max_loss 50 at base_unit 1"),
+        (dict(base_unit=Fraction(1, 3 * 10**5000)), "base_unit Fraction of about 5001 digits has"),
+        (dict(max_loss=-(10**6000)), None),  # no room: no spin, nothing to refuse
+    ],
+)
+@pytest.mark.parametrize("limit", [0, 4300])
+def test_a_huge_amount_is_refused_in_the_same_words_whatever_the_int_text_limit(
+    amounts, message, limit
+):
+    previous = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(limit)
+    try:
+        if message is None:
+            assert tuple(escalon_odds.odds(**session_with(**amounts))) == (0.0, 0.0, 0.0)
+        else:
+            with pytest.raises(ValueError, match=message):
+                escalon_odds.odds(**session_with(**amounts))
+    finally:
+        sys.set_int_max_str_digits(previous)

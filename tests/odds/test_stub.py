@@ -1,12 +1,14 @@
 """The installed stub of escalon_odds against the running module."""
 
 import inspect
+import math
 
 import pytest
 
 escalon_odds = pytest.importorskip("escalon_odds", reason="the escalon_odds module is not built")
 
 SESSION = {"base_unit": 1, "initial_balance": 100, "goal": 5, "max_loss": 50}
+TABLE = {**SESSION, "stake_limit": 20}
 
 
 @pytest.fixture
@@ -16,19 +18,26 @@ def odds_stub(stub):
 
 def test_the_stub_declares_what_the_module_offers(odds_stub):
     public = {n for n in vars(escalon_odds) if not n.startswith("_")}
-    assert set(odds_stub.functions) == {"odds"}
-    assert odds_stub.names() <= public
+    assert set(odds_stub.functions) == set(escalon_odds.__all__) - {"Odds", "TableOdds"}
+    assert odds_stub.names() | {"Odds", "TableOdds"} <= public
 
 
-def test_odds_takes_the_stubs_parameters_by_keyword(odds_stub, conforms_to):
-    parameters = odds_stub.parameters("odds")
-    assert list(parameters) == [*SESSION, "zeros"]
+@pytest.mark.parametrize(
+    "function, required, optional",
+    [
+        ("odds", SESSION, {"zeros": 2}),
+        ("table_odds", TABLE, {"outcome_limit": 10, "zeros": 1, "la_partage": True}),
+        ("results", TABLE, {"outcome_limit": math.inf, "zeros": 2, "la_partage": False}),
+    ],
+)
+def test_each_function_takes_the_stubs_parameters_by_keyword(
+    odds_stub, conforms_to, function, required, optional
+):
+    parameters = odds_stub.parameters(function)
+    assert list(parameters) == [*required, *optional]
     assert {p.kind for p in parameters.values()} == {inspect.Parameter.POSITIONAL_OR_KEYWORD}
-    result = escalon_odds.odds(**{name: SESSION.get(name, 2) for name in parameters})
-    assert conforms_to(result, odds_stub.returns("odds"))
-    by_default = escalon_odds.odds(**SESSION)
-    on_the_default = escalon_odds.odds(**SESSION, zeros=parameters["zeros"].default)
-    figures = ("percentage", "expected_result", "expected_spins")
-    assert [getattr(by_default, f) for f in figures] == [
-        getattr(on_the_default, f) for f in figures
-    ]
+    assert list(inspect.signature(getattr(escalon_odds, function)).parameters) == list(parameters)
+    call = getattr(escalon_odds, function)
+    assert conforms_to(call(**required, **optional), odds_stub.returns(function))
+    defaults = {name: parameters[name].default for name in optional}
+    assert call(**required) == call(**required, **defaults)

@@ -7,8 +7,6 @@
 
 namespace {
 
-namespace py = pybind11;
-
 PyObject *round_many(PyObject *, PyObject *buffer) {
     return escalon::guarded([&] {
         Py_buffer view;
@@ -42,7 +40,10 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef_Slot slots[] = {{0, nullptr}};
+PyModuleDef_Slot slots[] = {
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+    {0, nullptr},
+};
 
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,

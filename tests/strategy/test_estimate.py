@@ -5,8 +5,12 @@ import random
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, str(Path(__file__).parents[1]))
+from exact_model import simulator_odds  # noqa: E402
 
 
 class RecordingSimulator:
@@ -70,32 +74,11 @@ def test_an_error_in_a_run_ends_the_estimate(escalon):
     assert raised.value is error
 
 
-def exact_goal_probability(base_unit, initial_balance, goal, max_loss):
-    """The chance on a fair single-zero wheel, by walking the whole chain."""
-    floor, line = initial_balance - max_loss, initial_balance + goal
-
-    @functools.cache
-    def chance(balance, reference, stake, losses):
-        if not (balance >= floor + stake and balance < line):
-            return 1.0 if balance >= line else 0.0
-        charged = balance - stake
-        won = charged + 2 * stake
-        if won - reference > 0:
-            after_win = chance(won, won, base_unit, 0)
-        else:
-            after_win = chance(won, reference, stake, 0)
-        step = 5 * base_unit if (losses + 1) % 3 == 0 else base_unit
-        after_loss = chance(charged, reference, stake + step, losses + 1)
-        return (18 * after_win + 19 * after_loss) / 37
-
-    return chance(initial_balance, initial_balance, base_unit, 0)
-
-
 @pytest.mark.parametrize("arguments", [(1, 100, 5, 50), (2, 60, 20, 30), (5, 100, 40, 100)])
 def test_percentage_agrees_with_the_exact_chance(escalon, arguments):
     rng = random.Random(sum(arguments))
     escalon.Quotient.spin_wheel = functools.partial(rng.randint, 0, 36)
-    p = exact_goal_probability(*arguments)
+    p = float(simulator_odds(*arguments)[0])
     standard_error = (p * (1 - p) / 10000) ** 0.5 * 100
     assert abs(escalon.Escalon_Percentage(*arguments) - 100 * p) < 5 * standard_error + 0.01
 

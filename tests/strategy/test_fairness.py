@@ -3,30 +3,12 @@
 import io
 import itertools
 import random
-import threading
 import time
 from contextlib import redirect_stdout
 
 import pytest
 
 AMOUNTS = (1, 1000, 300, 800)  # a few tenths of a second of C-level spins
-
-
-class Rival(threading.Thread):
-    """A thread that wants the GIL all the time and notes its longest wait."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.stop = False
-        self.turns = []  # perf_counter readings, one per pass
-
-    def run(self):
-        while not self.stop:
-            self.turns.append(time.perf_counter())
-
-    def longest_wait(self, start, end):
-        inside = [start, *(t for t in self.turns if start <= t <= end), end]
-        return max(b - a for a, b in itertools.pairwise(inside))
 
 
 ESTIMATES = {
@@ -36,7 +18,7 @@ ESTIMATES = {
 
 
 @pytest.mark.parametrize("estimate", ESTIMATES.values(), ids=ESTIMATES.keys())
-def test_another_thread_runs_throughout_a_long_estimate(escalon, estimate):
+def test_another_thread_runs_throughout_a_long_estimate(escalon, rival, estimate):
     rng = random.Random(11)
     pockets = [rng.randint(0, 36) for _ in range(1 << 16)]
     escalon.Spinhall.get_base_units = lambda casino, table, currency: [AMOUNTS[0]]
@@ -44,7 +26,6 @@ def test_another_thread_runs_throughout_a_long_estimate(escalon, estimate):
     with redirect_stdout(io.StringIO()):
         alone = estimate(escalon)
         escalon.Quotient.spin_wheel = itertools.cycle(pockets).__next__
-        rival = Rival()
         rival.start()
         start = time.perf_counter()
         shared = estimate(escalon)
@@ -52,5 +33,7 @@ def test_another_thread_runs_throughout_a_long_estimate(escalon, estimate):
     rival.stop = True
     rival.join()
     assert shared == alone
-    # The switch interval is 5 ms; without a hand-over the rival waits for the whole estimate.
-    assert rival.longest_wait(start, end) < 0.1
+    # Without a hand-over the rival waits for the whole estimate; with one, about a
+    # switch interval (5 ms of 0.7 s here, 36 ms of 1.1 s on two busy cores). A share
+    # of the estimate's own time holds however busy the machine is.
+    assert rival.longest_wait(start, end) < (end - start) / 4

@@ -2,11 +2,17 @@
 
 import io
 import itertools
+import random
+import sys
 from contextlib import redirect_stdout
 from decimal import Decimal
 from fractions import Fraction
+from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, str(Path(__file__).parents[2] / "bench"))
+from transliteration import play_run  # noqa: E402
 
 LIMIT = 2**53 / 100
 
@@ -19,9 +25,10 @@ TOO_LARGE = [
     ((0.5, Fraction(10**15), 50, 200), "initial_balance"),  # the float base unit makes it float
 ]
 
-# Exact amounts, floats below the limit and infinite limits stay as they were.
+# Exact amounts, floats below the limit and infinite limits stay as they were;
+# as floats, the first three would no longer move by their stakes.
 ACCEPTED = [
-    (1, 10**15, 50, 200),
+    (1, 10**17, 50, 200),
     (Decimal("0.01"), Decimal(10**15), Decimal(50), Decimal(200)),
     (Fraction(1, 100), Fraction(10**15), 50, 200),
     (1.0, LIMIT - 30, 20, 5),
@@ -53,10 +60,14 @@ def test_the_estimate_refuses_after_its_progress_line(escalon, amounts, named):
 
 
 @pytest.mark.parametrize("amounts", ACCEPTED)
-def test_exact_and_small_amounts_still_play(escalon, wheel, amounts):
-    spins = wheel([5] * 10 + [25] * 1000)
-    assert escalon.Escalon_Simulator(*amounts) in ("yes", "no")
-    assert spins.spins > 0
+@pytest.mark.parametrize("seed", range(4))
+def test_exact_and_small_amounts_still_play(escalon, wheel, amounts, seed):
+    rng = random.Random(seed)
+    pockets = [rng.randint(0, 36) for _ in range(20000)]
+    spins = wheel(pockets)
+    plain = iter(pockets)
+    assert escalon.Escalon_Simulator(*amounts) == play_run(*amounts, plain.__next__)
+    assert spins.spins == len(pockets) - len(list(plain))
 
 
 def test_the_search_counts_such_a_candidate_as_not_eligible(escalon):

@@ -1,5 +1,8 @@
 """Many random tables, each played by the module and by a small Python model of
-live play; the host sees the very same calls and the same ending from both."""
+live play; the host sees the very same calls and the same ending from both.
+
+The model's odd names (initial_balance_1, base_unit_1, cons_losses, bet_on_low,
+bet_on_high, max_color) are the host's names for that state, as the module keeps them."""
 
 import os
 import random

@@ -54,7 +54,11 @@ def test_help_and_inspect_show_the_parameters_and_no_docstring(escalon, name):
         inspect.Parameter.POSITIONAL_OR_KEYWORD
     }
     assert function.__doc__ is None
-    assert f"{name}{SIGNATURES[name]}" in pydoc.render_doc(function, renderer=pydoc.plaintext)
+    # help() shows it as it shows a Python function of these parameters; 3.13
+    # wraps a long parameter list.
+    twin = {}
+    exec(f"def {name}{SIGNATURES[name]}: pass", twin)
+    assert pydoc.plaintext.document(function) == pydoc.plaintext.document(twin[name])
 
 
 IMPORT_RECORDER = """
@@ -267,3 +271,29 @@ def test_a_class_change_of_the_wheel_module_is_seen_at_the_next_spin(escalon):
     # lose 1 (99), lose 2 (97), then the property's wheel wins 3 (100) and 1 (101).
     assert escalon.Escalon_Simulator(1, 100, 1, 50) == "yes"
     assert calls == ["namespace", "namespace", "property", "property"]
+
+
+def test_many_imports_of_the_module_follow_their_own_rebindings():
+    """An interpreter has only eight dictionary watchers: every import of the
+    module must share one, and each module object still sees its own changes."""
+    result = run_python(
+        """
+        import sys, types
+        for name in ("Spinhall", "Tickertape", "Quotient"):
+            sys.modules[name] = types.ModuleType(name)
+        modules = []
+        for _ in range(12):
+            sys.modules.pop("Escalon", None)
+            import Escalon
+            modules.append(Escalon)
+        answers = []
+        for i, module in enumerate(modules):
+            module.Quotient = types.ModuleType("Quotient")
+            module.Quotient.spin_wheel = (lambda: 7) if i % 2 else (lambda: 30)
+            answers.append(module.Escalon_Simulator(1, 100, 1, 50))
+            module.Quotient.spin_wheel = (lambda: 30) if i % 2 else (lambda: 7)
+            answers.append(module.Escalon_Simulator(1, 100, 1, 50))
+        print(len({id(module) for module in modules}), *answers)
+        """
+    )
+    assert result.stdout.split() == ["12", *["no", "yes", "yes", "no"] * 6], result.stderr

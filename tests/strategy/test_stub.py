@@ -2,6 +2,9 @@
 parameters, and results of the kinds it gives."""
 
 import inspect
+import re
+import subprocess
+import sys
 
 import pytest
 
@@ -64,3 +67,91 @@ def test_each_function_takes_the_stubs_parameters_by_keyword(
 )
 def test_the_result_check_can_fail(escalon_stub, conforms_to, value, annotation, expected):
     assert conforms_to(value, escalon_stub.returns(annotation)) is expected
+
+
+# Bound in place of the modules: the standard ones, and plain objects with the
+# operations. The lines marked "refused" lack an operation or take the wrong ones.
+REBINDINGS = """
+import datetime
+import time
+from typing import Any
+
+import Escalon
+
+
+class Clock:
+    def __init__(self) -> None:
+        self.now = 0.0
+
+    def time(self) -> float:
+        return self.now
+
+    def sleep(self, seconds: float) -> None:
+        self.now += seconds
+
+
+class Today:
+    @staticmethod
+    def now() -> datetime.datetime:
+        return datetime.datetime(2025, 3, 5)
+
+
+class Graph:
+    def __init__(self, title: str, strategy: str, icon: str, balance: Any) -> None:
+        pass
+
+    def update_graph(self, name: str, spins: list[int], balances: list[Any], stake: Any) -> None:
+        pass
+
+    def keep_alive(self) -> None:
+        pass
+
+    def run(self) -> None:
+        pass
+
+
+class Tickertape:
+    LiveGraph = Graph
+
+
+class Wheel:
+    def spin_wheel(self) -> int:
+        return 7
+
+
+class Hourglass:
+    def time(self) -> float:
+        return 0.0
+
+
+class Dial:
+    def spin_wheel(self, pockets: int) -> int:
+        return 7
+
+
+Escalon.time = time
+Escalon.time = Clock()
+Escalon.datetime = datetime.datetime
+Escalon.datetime = Today()
+Escalon.Tickertape = Tickertape()
+Escalon.Quotient = Wheel()
+Escalon.time = Hourglass()  # refused
+Escalon.Quotient = Dial()  # refused
+Escalon.datetime = datetime.date  # refused
+"""
+
+
+def test_the_stub_takes_any_object_with_the_operations(tmp_path):
+    pytest.importorskip("mypy", reason="mypy is not installed")
+    program = tmp_path / "rebind.py"
+    program.write_text(REBINDINGS)
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", str(program)],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    refused = [i for i, line in enumerate(REBINDINGS.splitlines(), 1) if line.endswith("refused")]
+    flagged = sorted({int(n) for n in re.findall(r"^rebind\.py:(\d+): error", done.stdout, re.M)})
+    assert flagged == refused, done.stdout + done.stderr

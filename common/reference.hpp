@@ -1,0 +1,151 @@
+// References to Python objects: `py::handle` borrows one, `py::object` owns
+// one and drops it when it goes. The value types (str, int_, float_, bytes,
+// list, tuple) are owned references to a new object of that type.
+#pragma once
+
+#include "compatibility.hpp"
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace interpreter {
+
+// Thrown when the interpreter's error indicator holds the exception, as a C
+// function returns NULL. It carries nothing: raising and unwinding it never
+// calls into the interpreter.
+struct python_error {};
+
+// Throws the exception that the interpreter's error indicator holds.
+[[noreturn]] inline void raise_pending() {
+    throw python_error();
+}
+
+// Drops a reference, unless this thread has no thread state. Only CPython 3.12
+// and 3.13 need that check: a daemon thread that wants the GIL back while the
+// interpreter finalises is ended there with pthread_exit, whose forced unwind
+// runs our destructors without the GIL, and a reference dropped then is left
+// alone, as the interpreter leaves those of a C frame. From 3.14 on such a
+// thread hangs instead of unwinding (CPython gh-87135), and the check never fails.
+inline void drop_reference(PyObject *object) noexcept {
+    if (object != nullptr && PyThreadState_GetUnchecked() != nullptr)
+        Py_DECREF(object);
+}
+
+} // namespace interpreter
+
+namespace py {
+
+class handle {
+  public:
+    handle() = default;
+    handle(PyObject *object) : ptr_(object) {} // NOLINT: a borrowed pointer is a handle
+    PyObject *ptr() const { return ptr_; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+
+  protected:
+    PyObject *ptr_ = nullptr;
+};
+
+// Marks the constructor that takes over a new reference.
+struct stolen_t {};
+inline constexpr stolen_t stolen{};
+
+class object : public handle {
+  public:
+    object() = default;
+    object(PyObject *owned, stolen_t) : handle(owned) {}
+    object(const object &other) : handle(Py_XNewRef(other.ptr_)) {}
+    object(object &&other) noexcept : handle(std::exchange(other.ptr_, nullptr)) {}
+    object &operator=(object other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    ~object() { interpreter::drop_reference(ptr_); }
+
+    // Hands the reference over to the caller.
+    PyObject *release() { return std::exchange(ptr_, nullptr); }
+};
+
+// Takes over a new reference (which may be NULL), as the value type T.
+template <class T = object> T steal(PyObject *owned) {
+    return T(owned, stolen);
+}
+
+// A new reference to a borrowed object.
+template <class T = object> T borrow(handle borrowed) {
+    return T(Py_XNewRef(borrowed.ptr()), stolen);
+}
+
+} // namespace py
+
+namespace interpreter {
+
+// Turns a NULL result of the C API into the pending Python exception.
+inline py::object checked(PyObject *result) {
+    if (result == nullptr)
+        raise_pending();
+    return py::steal(result);
+}
+
+} // namespace interpreter
+
+namespace py {
+
+inline object none() {
+    return borrow(Py_None);
+}
+
+class str : public object {
+  public:
+    using object::object;
+    explicit str(std::string_view text)
+        : object(interpreter::checked(
+              PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())))) {}
+    explicit str(const char *text) : str(std::string_view(text)) {}
+};
+
+class int_ : public object {
+  public:
+    using object::object;
+    explicit int_(long long value) : object(interpreter::checked(PyLong_FromLongLong(value))) {}
+};
+
+class float_ : public object {
+  public:
+    using object::object;
+    explicit float_(double value) : object(interpreter::checked(PyFloat_FromDouble(value))) {}
+};
+
+class bytes : public object {
+  public:
+    using object::object;
+    bytes(const char *data, std::size_t size)
+        : object(interpreter::checked(
+              PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size)))) {}
+};
+
+class list : public object {
+  public:
+    using object::object;
+    list() : object(interpreter::checked(PyList_New(0))) {}
+    void append(handle item) {
+        if (PyList_Append(ptr_, item.ptr()) < 0)
+            interpreter::raise_pending();
+    }
+    Py_ssize_t size() const { return PyList_GET_SIZE(ptr_); }
+    // list[index] = item, for an index within the list.
+    void set(Py_ssize_t index, object item) { PyList_SetItem(ptr_, index, item.release()); }
+};
+
+class tuple : public object {
+  public:
+    using object::object;
+};
+
+template <class... Items> tuple make_tuple(const Items &...items) {
+    return steal<tuple>(
+        interpreter::checked(PyTuple_Pack(sizeof...(Items), handle(items).ptr()...)).release());
+}
+
+} // namespace py
