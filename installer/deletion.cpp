@@ -49,7 +49,9 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
     bool in_block = false;
     Py_ssize_t open_count = 0;
     py::object walk = checked(PyObject_GetIter(lines.ptr()));
+    LongLoop loop;
     while (PyObject *next = PyIter_Next(walk.ptr())) {
+        loop.tick();
         py::object line = py::steal(next);
         if (is_marker_line(line, start_markers)) {
             in_block = true;
@@ -77,7 +79,10 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
         const Arguments<2> bound(function, parameters, args, nargs, kwnames);
         FileLock lock(bound[0]);
         py::object lines = read_lines(bound[0]);
-        rewrite_lines(bound[0], kept(lines, bound[1], delimiters));
+        py::object new_lines = kept(lines, bound[1], delimiters);
+        rewrite_lines(bound[0], new_lines);
+        drop_lines(new_lines);
+        drop_lines(lines);
     });
 }
 

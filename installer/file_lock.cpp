@@ -1,5 +1,6 @@
 #include "file_lock.hpp"
 
+#include "journal.hpp"
 #include "system.hpp"
 
 #include <algorithm>
@@ -31,17 +32,16 @@ FileId regular_file(const std::string &path, py::handle file_path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0)
         raise_errno(file_path);
-    if (S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-        raise_errno(file_path);
-    }
-    if (!S_ISREG(status.st_mode))
-        refuse_irregular(file_path);
+    require_regular(status, file_path);
     return id_of(status);
 }
 
 // Waits for the lock without the GIL, so that the thread holding it can go on.
-// False when the file system has no such locks: the patch then goes unlocked.
+// False when the file system has no such locks: the patch then goes unlocked
+// rather than not at all. Local file systems lock in the kernel and fail only
+// with EINTR; the other errors come from file systems that lock on a server:
+// NFS answers ENOLCK when its lock manager cannot be reached, and CIFS, Ceph,
+// 9p or a FUSE server may refuse with an error of its own.
 bool wait_for_lock(int fd) {
     for (;;) {
         int result = 0;
@@ -72,12 +72,17 @@ FileLock::FileLock(py::handle file_path) {
         struct stat opened{};
         if (::fstat(fd.get(), &opened) != 0)
             raise_errno(file_path);
-        if (!S_ISREG(opened.st_mode))
-            refuse_irregular(file_path);
+        require_regular(opened, file_path);
         const bool locked = wait_for_lock(fd.get());
         // A rewrite that replaced the file while this one waited leaves a lock
         // on the old file only; what counts is the file now at the path.
         if (!locked || regular_file(path, file_path) == id_of(opened)) {
+            // Without a lock, what killed calls left may be a running call's.
+            if (locked) {
+                const Failure failed = without_gil([&] { return recover(path, opened.st_ino); });
+                if (failed)
+                    raise_failure(failed, file_path);
+            }
             id_ = id_of(opened);
             fd_ = fd.release();
             held.push_back(id_);

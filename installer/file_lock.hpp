@@ -13,7 +13,8 @@ namespace installer {
 // patch in between. Refuses, before anything is opened, what `open` would
 // block on or refuse: a missing file, a FIFO, a device, a folder. The lock is
 // taken on the file itself, no lock file is left behind; a thread that holds
-// it already gets it again at once.
+// it already gets it again at once. Once it holds the lock, it mends the file
+// with what killed calls left beside it and removes that (`recover`).
 class FileLock {
   public:
     explicit FileLock(py::handle file_path);

@@ -21,7 +21,8 @@ py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_li
     const auto ahead = static_cast<Py_ssize_t>(lead);
     py::list new_lines;
     py::str line_break("\n");
-    for (Py_ssize_t i = 0; i < size; ++i) {
+    LongLoop loop;
+    for (Py_ssize_t i = 0; i < size; ++i, loop.tick()) {
         py::object line = py::borrow(PyList_GET_ITEM(source.ptr(), i));
         new_lines.append(line);
         if (!contains(line, target_line) || found)
@@ -48,6 +49,8 @@ void insert(py::handle file_path, py::handle code_to_add, py::handle target_line
         py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);
         if (found) {
             rewrite_lines(file_path, new_lines);
+            drop_lines(new_lines);
+            drop_lines(lines);
             return;
         }
         py::str message = checked_as<py::str>(PyUnicode_FromFormat(

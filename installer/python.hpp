@@ -20,6 +20,7 @@ using interpreter::for_each;
 using interpreter::guarded;
 using interpreter::guarded_status;
 using interpreter::import;
+using interpreter::LongLoop;
 using interpreter::print;
 using interpreter::python_error;
 using interpreter::raise_pending;

@@ -1,8 +1,5 @@
 #include "system.hpp"
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace installer {
 
 std::string path_bytes(py::handle file_path) {
@@ -21,20 +18,32 @@ void raise_errno(py::handle file_path) {
     raise_pending();
 }
 
-void refuse_irregular(py::handle file_path) {
-    py::object name = checked(PyOS_FSPath(file_path.ptr()));
-    PyErr_Format(PyExc_OSError, "cannot patch %R: not a regular file", name.ptr());
-    raise_pending();
+void raise_failure(const Failure &failure, py::handle file_path) {
+    errno = failure.error;
+    switch (failure.about) {
+    case Failure::About::file: {
+        py::object name = checked(PyUnicode_DecodeFSDefaultAndSize(
+            failure.file.data(), static_cast<Py_ssize_t>(failure.file.size())));
+        raise_errno(name);
+    }
+    case Failure::About::content:
+        PyErr_SetFromErrno(PyExc_OSError);
+        raise_pending();
+    case Failure::About::irregular: {
+        py::object name = checked(PyOS_FSPath(file_path.ptr()));
+        PyErr_Format(PyExc_OSError, "cannot patch %R: not a regular file", name.ptr());
+        raise_pending();
+    }
+    case Failure::About::nothing:
+    case Failure::About::page:
+        break;
+    }
+    raise_errno(file_path);
 }
 
-py::object decoded(const std::string &path) {
-    return checked(
-        PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
-}
-
-Descriptor::~Descriptor() {
-    if (fd_ >= 0)
-        ::close(fd_);
+void require_regular(const struct stat &status, py::handle file_path) {
+    if (Failure refused = irregularity(status))
+        raise_failure(refused, file_path);
 }
 
 } // namespace installer

@@ -1,9 +1,11 @@
-// The operating system's side of the file handling: paths, descriptors and
-// their errors, raised as the interpreter raises them.
+// The interpreter's side of the file handling: paths as the system calls
+// take them, and their failures raised as the interpreter raises them.
 #pragma once
 
+#include "file_io.hpp"
 #include "python.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,23 +18,27 @@ std::string path_bytes(py::handle file_path);
 // interpreter names it in its own errors (`os.fspath`).
 [[noreturn]] void raise_errno(py::handle file_path);
 
-// Refuses a FIFO, a device or a socket, which a patch would block on or break.
-[[noreturn]] void refuse_irregular(py::handle file_path);
+// Raises a failure of the plain file work on the page at `file_path`.
+[[noreturn]] void raise_failure(const Failure &failure, py::handle file_path);
 
-// The interpreter's form of a path of bytes, for the errors about it.
-py::object decoded(const std::string &path);
+// Raises what `irregularity` refuses.
+void require_regular(const struct stat &status, py::handle file_path);
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor();
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
+// Runs plain file work with the GIL released, as the interpreter's own file
+// objects read and write: `work` must touch no Python object. Taking the GIL
+// back is where the interpreter ends this thread if it is finalising: that
+// unwind must not meet the handler, which takes the GIL back itself.
+template <class Work> auto without_gil(Work &&work) {
+    std::optional<decltype(work())> result;
+    PyThreadState *state = PyEval_SaveThread();
+    try {
+        result.emplace(work());
+    } catch (...) {
+        PyEval_RestoreThread(state);
+        throw;
+    }
+    PyEval_RestoreThread(state);
+    return std::move(*result);
+}
 
 } // namespace installer

@@ -1,4 +1,5 @@
-// Whole-file text reading and rewriting, in the interpreter's text mode.
+// Whole-file text reading and rewriting, in the interpreter's text mode, with
+// the file work itself done without the GIL.
 #pragma once
 
 #include "python.hpp"
@@ -9,12 +10,12 @@ namespace installer {
 py::object read_lines(py::handle file_path);
 
 // Puts the concatenated lines in the place of the file's content, written as
-// `open(file_path, "w").writelines(lines)` would write them. The content goes
-// to a new file beside the old one first and replaces it in one rename; a
-// file with other names, or one that the caller cannot replace so (a mount
-// point, a folder it may not write, another owner), is written in place once
-// the whole content is ready. A failure at any point
-// leaves the old file whole and no new file behind.
+// `open(file_path, "w").writelines(lines)` would write them, so that a failure
+// or a kill leaves the old content or the new one (`rewrite_page`).
 void rewrite_lines(py::handle file_path, py::handle lines);
+
+// Drops a list of lines that only the caller holds a slice at a time, letting
+// other threads in between: a large page's lines take tens of milliseconds to free.
+void drop_lines(py::object &lines);
 
 } // namespace installer

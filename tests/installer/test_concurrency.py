@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import pytest
 
@@ -161,3 +162,91 @@ def test_a_call_waits_for_a_lock_held_elsewhere_without_the_gil(run_python, tmp_
     assert done.returncode == 0, done.stderr
     assert done.stdout == "while locked: b'K\\nend\\n'\nafter: b'KX\\nend\\n'\n"
     assert list(tmp_path.iterdir()) == [path]
+
+
+class Heartbeat(threading.Thread):
+    """A thread that wants the GIL all the time and notes the stretches of more
+    than a millisecond in which it did not run. Noting every pass, as the other
+    GIL tests do, would take hundreds of MB over a patch of seconds."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.stop = False
+        self.stretches = []
+
+    def run(self):
+        last = time.perf_counter()
+        while not self.stop:
+            now = time.perf_counter()
+            if now - last > 0.001:
+                self.stretches.append((last, now))
+            last = now
+
+    def longest_wait(self, start, end):
+        return max([min(b, end) - max(a, start) for a, b in self.stretches] + [0.0])
+
+
+def longest_wait_during(job):
+    """How long job ran, and the longest wait of a Heartbeat meanwhile."""
+    heartbeat = Heartbeat()
+    heartbeat.start()
+    start = time.perf_counter()
+    try:
+        job()
+    finally:
+        end = time.perf_counter()
+        heartbeat.stop = True
+        heartbeat.join()
+    return end - start, heartbeat.longest_wait(start, end)
+
+
+def python_read_for(page, seconds):
+    """Python's own readlines() of the page, then bytecode until `seconds` are over."""
+
+    def run():
+        deadline = time.perf_counter() + seconds
+        with open(page) as file:
+            file.readlines()
+        while time.perf_counter() < deadline:
+            pass
+
+    return run
+
+
+# About 50 MB: the anchor and a block to delete, then filler lines.
+LARGE_PAGE = "K\n<div m>\n</div>\n" + "".join(
+    f"<p>filler line {n:07d} with some more text to make it long</p>\n" for n in range(850_000)
+)
+LARGE_PATCHES = {
+    "an insertion, replacing the page": ("add_code_after_line", ("\nX\n", "K"), False),
+    "a deletion, in place": ("delete_blocks_from_html_file", (["<div m>"],), True),
+}
+
+
+@pytest.mark.parametrize(
+    ("function", "arguments", "linked"), LARGE_PATCHES.values(), ids=LARGE_PATCHES
+)
+def test_other_threads_run_while_a_large_page_is_patched(
+    installer, tmp_path, function, arguments, linked
+):
+    page = tmp_path / "page.html"
+    page.write_text(LARGE_PAGE)
+    if linked:
+        os.link(page, tmp_path / "second.html")
+    tries = []
+    # A busy machine keeps the thread off its CPU now and then, whoever has the
+    # GIL, and a sanitizer's allocator slows the interpreter's own copies: each
+    # try is set against the same thread's longest wait while this one reads
+    # the page with Python's own file object, then runs bytecode, for as long.
+    # The best of three tries counts.
+    for _ in range(3):
+        page.write_text(LARGE_PAGE)
+        seconds, wait = longest_wait_during(lambda: getattr(installer, function)(page, *arguments))
+        assert page.read_text() != LARGE_PAGE
+        _, python_wait = longest_wait_during(python_read_for(page, seconds))
+        tries.append((wait, python_wait))
+        if wait <= max(0.05, 2 * python_wait):
+            break
+    else:
+        # Reading, writing or flushing the page with the GIL held makes the thread wait 0.2 s.
+        pytest.fail(f"longest waits, patch against Python's own read: {tries}")

@@ -6,6 +6,7 @@ import resource
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 
@@ -131,7 +132,7 @@ def restricted_python(run_python, tmp_path_factory):
     setpriv = shutil.which("setpriv")
     if setpriv is None:
         pytest.skip("setpriv is needed to let permissions bind for root")
-    dropped = "-dac_override,-dac_read_search,-fowner,-linux_immutable,-chown"
+    dropped = "-dac_override,-dac_read_search,-fowner,-linux_immutable,-chown,-setfcap"
     prefix = [setpriv, f"--bounding-set={dropped}"]
     probe = tmp_path_factory.mktemp("probe") / "read-only"
     probe.write_text("x")
@@ -389,3 +390,78 @@ def test_what_open_refuses_is_refused_in_its_words(installer, tmp_path, capsys, 
             call(installer, function, file_path)
         assert str(raised.value) == str(error)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["file.txt"]
+
+
+def attributes(path):
+    return {name: os.getxattr(path, name) for name in os.listxattr(path)}
+
+
+USER_ATTRIBUTES = {"user.origin": b"host", "user.empty": b"", "user.large": bytes(range(256)) * 4}
+
+
+def set_user_attributes(path):
+    try:
+        for name, value in USER_ATTRIBUTES.items():
+            os.setxattr(path, name, value)
+    except OSError as error:
+        pytest.skip(f"no user attributes on this file system: {error}")
+
+
+@pytest.mark.parametrize("function", CALLS)
+def test_extended_attributes_are_kept(installer, tmp_path, function):
+    path = tmp_path / "page.html"
+    path.write_text(CALLS[function][0])
+    set_user_attributes(path)
+    before = path.stat().st_ino
+    call(installer, function, path)
+    assert path.read_text() == PATCHED[function]
+    assert path.stat().st_ino != before
+    assert attributes(path) == USER_ATTRIBUTES
+    assert list(tmp_path.iterdir()) == [path]
+
+
+@pytest.mark.skipif(shutil.which("setfacl") is None, reason="setfacl is needed to give an ACL")
+def test_an_acl_is_kept(installer, tmp_path):
+    path = tmp_path / "page.html"
+    path.write_text(CALLS["add_code_after_line"][0])
+    path.chmod(0o640)
+    done = subprocess.run(
+        ["setfacl", "-m", "u:65534:rw,g:65534:r", path], capture_output=True, timeout=60
+    )
+    if done.returncode != 0:
+        pytest.skip(f"no ACLs on this file system: {done.stderr.decode().strip()}")
+
+    def acl():
+        return subprocess.run(
+            ["getfacl", "--numeric", "--omit-header", path], capture_output=True, timeout=60
+        ).stdout.decode()
+
+    given = acl()
+    assert "user:65534:rw-" in given
+    before = path.stat()
+    call(installer, "add_code_after_line", path)
+    assert path.read_text() == PATCHED["add_code_after_line"]
+    after = path.stat()
+    assert after.st_ino != before.st_ino
+    assert acl() == given
+    assert after.st_mode == before.st_mode
+
+
+def test_an_attribute_the_call_may_not_set_makes_it_write_in_place(restricted_python, tmp_path):
+    content, arguments = CALLS["add_code_after_line"]
+    path = tmp_path / "page.html"
+    path.write_text(content)
+    set_user_attributes(path)
+    # A file capability: only a caller with CAP_SETFCAP may give one to a new file.
+    try:
+        os.setxattr(path, "security.capability", struct.pack("<5I", 0x02000000, 0, 0, 0, 0))
+    except OSError as error:
+        pytest.skip(f"no file capabilities here: {error}")
+    before = path.stat().st_ino
+    report = call_in_subprocess(restricted_python, "add_code_after_line", path, arguments)
+    assert report == ""
+    assert path.read_text() == PATCHED["add_code_after_line"]
+    assert path.stat().st_ino == before
+    # The write itself clears the capability, as every write to such a file does.
+    assert attributes(path) == USER_ATTRIBUTES
+    assert list(tmp_path.iterdir()) == [path]
