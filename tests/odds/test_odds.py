@@ -2,6 +2,7 @@
 
 import contextlib
 import functools
+import inspect
 import io
 import json
 import math
@@ -267,8 +268,9 @@ def flat(figures):
 def test_help_names_the_public_module():
     text = pydoc.render_doc(escalon_odds.odds, renderer=pydoc.plaintext)
     assert "in module escalon_odds\n" in text and "escalon_odds._odds" not in text
-    assert "table_odds(base_unit, initial_balance, goal, max_loss, stake_limit" in pydoc.render_doc(
-        escalon_odds.table_odds, renderer=pydoc.plaintext
+    # pydoc wraps long signatures from 3.13 on: the signature itself is compared.
+    assert str(inspect.signature(escalon_odds.table_odds)).startswith(
+        "(base_unit, initial_balance, goal, max_loss, stake_limit"
     )
 
 
