@@ -45,6 +45,18 @@ constexpr std::int64_t cells_between_checkpoints = std::int64_t{1} << 20;
 // passed on the calling thread: starting threads would cost more than they save.
 constexpr double parallel_work = 1 << 21;
 constexpr std::chrono::milliseconds poll_interval{1};
+// A row's top is cut down to its highest deficit holding at least this much
+// mass; the stakes above read nothing beyond it. Reaching a high deficit at a
+// low stake is all but impossible, so about half of the states hold less
+// (46% of them at (1, 10000, 500, 500), 52% at 1000/1000). With la partage
+// each row with losses in a row is cut on its own: cut together with the
+// fresh row, a la partage pass at 500/500 left 465 of its 518 million states;
+// cut apart, 255 million (a plain pass: 61 of 109 million). On one core
+// (1, 10000, 1000, 1000) took 0.43 s against 1.0 s, with la partage 3.5 s
+// against 6.4 s. What is left out is at most 2^-100 per state, about 2^-66
+// over the largest session's 10^10 states, far below the rounding of the
+// figures: those of the bench's sessions agree to all 17 digits.
+constexpr double negligible = 0x1p-100;
 
 struct Chances {
     double win, loss, zero; // zero: the la partage zero, a loss that returns half
@@ -80,6 +92,7 @@ struct Workspace {
     std::size_t pad, width;
     std::vector<double> cells;
     std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
+    std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
     std::vector<double> by_balance;    // the stops by final balance, when a distribution is wanted
     std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
 
@@ -91,7 +104,7 @@ struct Workspace {
     }
     Workspace(std::size_t row_pad, std::size_t row_width, bool partage, std::size_t balances)
         : pad(row_pad), width(row_pad + row_width), cells(rows(partage) * width),
-          tops(rows(partage), -1), by_balance(balances) {}
+          tops(rows(partage), -1), bottoms(rows(partage), 0), by_balance(balances) {}
     std::size_t fresh(std::int64_t stake) const { return static_cast<std::size_t>(stake) % 8; }
     std::size_t one(std::int64_t stake) const {
         return fresh_rows + 2 + static_cast<std::size_t>(stake) % one_rows;
@@ -113,52 +126,90 @@ struct Source {
     const double *row;
     std::int64_t shift, top; // top: the row's highest deficit, -1 when it holds none
     double weight;
+    std::int64_t bottom = 0; // the row's lowest deficit: nothing arrives below shift + bottom
 };
 
-// One block of deficits, no longer than the stake, from the highest down: the
-// mass arriving without a loss in a row, with one and with two (each from two
-// rows with la partage: a plain loss and a zero), plus the wins of the block
-// above (its sums). __restrict holds although `sums` and `above` are one row:
-// the block is at most a stake long, so the block above, a stake higher, never
-// overlaps it; every other row read is another array. So the loop vectorises.
-struct Arrivals {
-    const double *__restrict fresh[2];
-    const double *__restrict one[2];
-    const double *__restrict two[2];
-    double weight[6];
+// A source's row seen from the stake it feeds: at[D] is its row at D - shift.
+struct Live {
+    const double *at;
+    double weight;
 };
 
-template <bool Partage>
-[[gnu::always_inline]] inline double block(double *__restrict fresh_out, double *__restrict sums,
-                                           double *__restrict one_out, double *__restrict two_out,
-                                           const double *__restrict above, const Arrivals &in,
-                                           std::int64_t count, double win) {
-    const double *__restrict f0 = in.fresh[0];
-    const double *__restrict o0 = in.one[0];
-    const double *__restrict t0 = in.two[0];
-    const double *__restrict f1 = in.fresh[1];
-    const double *__restrict o1 = in.one[1];
-    const double *__restrict t1 = in.two[1];
-    const double wf0 = in.weight[0], wo0 = in.weight[1], wt0 = in.weight[2];
-    const double wf1 = in.weight[3], wo1 = in.weight[4], wt1 = in.weight[5];
+// A run of deficits within one block (no longer than the stake, passed from
+// the highest block down) where the same sources arrive: NF without a loss in a
+// row, NO with one, NT with two (up to two each with la partage: a plain loss
+// and a zero), plus the wins of the block above (its sums). __restrict holds
+// although `sums` and `above` are one row: the block is at most a stake long,
+// so the block above, a stake higher, never overlaps it; every other row read
+// is another array. So the loop vectorises.
+//
+// A source is read only over the deficits where its row holds mass (from its
+// bottom to its top, both shifted): the rows of a loss in a row start a stake
+// or more above deficit 0, and a row's top is cut where its mass becomes
+// negligible. Skipping the dead sources alone gained nothing measurable (the
+// zeros they read stay in cache); the cut tops are what gain (see
+// `negligible`).
+struct Segment {
+    double *fresh, *sums, *one, *two;
+    const double *above;
+    std::array<Live, 2> f, o, t;
+    std::int64_t count;
+    double win;
+};
+
+template <bool Partage, int NF, int NO, int NT>
+[[gnu::always_inline]] inline double segment(const Segment &s) {
+    double *__restrict fresh_out = s.fresh;
+    double *__restrict sums = s.sums;
+    double *__restrict one_out = s.one;
+    double *__restrict two_out = s.two;
+    const double *__restrict above = s.above;
+    const double *__restrict f0 = s.f[0].at;
+    const double *__restrict f1 = s.f[1].at;
+    const double *__restrict o0 = s.o[0].at;
+    const double *__restrict o1 = s.o[1].at;
+    const double *__restrict t0 = s.t[0].at;
+    const double *__restrict t1 = s.t[1].at;
+    const double wf0 = s.f[0].weight, wf1 = s.f[1].weight, wo0 = s.o[0].weight;
+    const double wo1 = s.o[1].weight, wt0 = s.t[0].weight, wt1 = s.t[1].weight;
+    const double win = s.win;
     double mass = 0;
 #pragma omp simd reduction(+ : mass)
-    for (std::int64_t i = 0; i < count; ++i) {
-        double fresh = win * above[i] + wf0 * f0[i];
-        double one = wo0 * o0[i];
-        double two = wt0 * t0[i];
-        if constexpr (Partage) {
+    for (std::int64_t i = 0; i < s.count; ++i) {
+        double fresh = win * above[i];
+        if constexpr (NF > 0)
+            fresh += wf0 * f0[i];
+        if constexpr (NF > 1)
             fresh += wf1 * f1[i];
+        double one = 0, two = 0;
+        if constexpr (NO > 0)
+            one = wo0 * o0[i];
+        if constexpr (NO > 1)
             one += wo1 * o1[i];
+        if constexpr (NT > 0)
+            two = wt0 * t0[i];
+        if constexpr (NT > 1)
             two += wt1 * t1[i];
+        if constexpr (Partage && NO > 0)
             one_out[i] = one;
+        if constexpr (Partage && NT > 0)
             two_out[i] = two;
-        }
         const double here = fresh + one + two;
         fresh_out[i] = fresh;
         sums[i] = here;
         mass += here;
     }
+    return mass;
+}
+
+// The loop of `kinds` = 9 NF + 3 NO + NT, each copy inlined into its pass.
+template <bool Partage, int... Kinds>
+[[gnu::always_inline]] inline double segment_of(int kinds, std::integer_sequence<int, Kinds...>,
+                                                const Segment &s) {
+    double mass = 0;
+    static_cast<void>(((kinds == Kinds &&
+                        (mass = segment<Partage, Kinds / 9, Kinds / 3 % 3, Kinds % 3>(s), true)) ||
+                       ...));
     return mass;
 }
 
@@ -177,6 +228,7 @@ template <bool Partage> class Pass {
             return true;
         }
         std::fill(space_.tops.begin(), space_.tops.end(), -1);
+        std::fill(space_.bottoms.begin(), space_.bottoms.end(), 0);
         // Stakes past the highest a cycle reaches hold nothing and cost nothing.
         const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
         out_.exits.assign(static_cast<std::size_t>(ticks(highest)) + 1, 0.0);
@@ -213,15 +265,16 @@ template <bool Partage> class Pass {
     // The row of `slot` if it holds the stake `stake` (which a pass filled), else none.
     Source from(std::size_t slot, std::int64_t stake, std::int64_t shift, double weight) {
         const std::int64_t top = stake >= 1 ? space_.tops[slot] : -1;
-        return {space_.row(slot), shift, top, weight};
+        return {space_.row(slot), shift, top, weight, space_.bottoms[slot]};
     }
 
     // A loss at `stake` from a row: where a plain loss and a zero land.
     void losses(Source *to, const Source &row, std::int64_t stake, double scale) {
         const double loss = chances_.loss * scale, zero = chances_.zero * scale;
-        to[0] = {row.row, row.shift + ticks(stake), row.top, loss * row.weight};
+        to[0] = {row.row, row.shift + ticks(stake), row.top, loss * row.weight, row.bottom};
         if constexpr (Partage)
-            to[1] = {row.row, row.shift + ticks(stake) - half(stake), row.top, zero * row.weight};
+            to[1] = {row.row, row.shift + ticks(stake) - half(stake), row.top, zero * row.weight,
+                     row.bottom};
     }
 
     // The mass arriving at `stake`, by the losses in a row it comes with.
@@ -260,28 +313,35 @@ template <bool Partage> class Pass {
         std::array<Source, 3 * per_streak> in = sources(stake);
         const std::int64_t st = ticks(stake);
         const std::int64_t roomy = room_ - st; // the deficits with room for this stake
-        std::int64_t top = -1;
-        if (played && roomy >= 0) {
-            for (const Source &source : in) {
-                if (source.top >= 0 && source.shift <= roomy)
-                    top = roomy;
-            }
-            if (stake == 1)
-                top = roomy;
-        }
         for (const Source &source : in)
             stops(source, stake, played);
+        // Where each source arrives in play, and the highest deficit any
+        // brings: above it the row holds nothing (the wins only go down).
+        constexpr std::size_t count = 3 * per_streak;
+        std::array<std::int64_t, count> starts{}, ends{};
+        std::int64_t top = played && stake == 1 ? std::min<std::int64_t>(roomy, 0) : -1;
+        for (std::size_t n = 0; n < count; ++n) {
+            const Source &source = in[n];
+            starts[n] = source.shift + source.bottom;
+            ends[n] = std::min(roomy, source.shift + source.top);
+            if (!played || source.top < 0 || starts[n] > ends[n])
+                starts[n] = no_limit, ends[n] = -1;
+            top = std::max(top, ends[n]);
+        }
         const std::size_t fresh_slot = space_.fresh(stake);
-        space_.tops[fresh_slot] = top;
+        space_.tops[fresh_slot] = -1;
         if constexpr (Partage) {
-            space_.tops[space_.one(stake)] = top;
-            space_.tops[space_.two(stake)] = top;
+            space_.tops[space_.one(stake)] = -1;
+            space_.tops[space_.two(stake)] = -1;
         }
         if (top < 0)
             return 0;
-        for (Source &source : in) {
-            if (source.top < 0 || source.shift > top) // nothing of it arrives in play
-                source = {space_.row(Workspace::zeros), 0, -1, 0.0};
+        // With la partage the rows with losses in a row hold what their own
+        // sources bring: from the lowest start to the highest end of them.
+        std::array<std::array<std::int64_t, 2>, 3> held{};
+        for (std::size_t streak = 1; streak <= 2 && Partage; ++streak) {
+            const std::size_t a = 2 * streak, b = 2 * streak + 1;
+            held[streak] = {std::min(starts[a], starts[b]), std::max(ends[a], ends[b])};
         }
         double *fresh = space_.row(fresh_slot);
         double *sums = space_.row(Workspace::sums);
@@ -292,18 +352,44 @@ template <bool Partage> class Pass {
         double mass = 0;
         for (std::int64_t hi = top; hi >= 0; hi -= st) {
             const std::int64_t lo = std::max<std::int64_t>(0, hi - st + 1);
-            Arrivals at{};
-            for (std::size_t n = 0; n < per_streak; ++n) {
-                at.fresh[n] = in[n].row + lo - in[n].shift;
-                at.one[n] = in[per_streak + n].row + lo - in[per_streak + n].shift;
-                at.two[n] = in[2 * per_streak + n].row + lo - in[2 * per_streak + n].shift;
-                at.weight[3 * n] = in[n].weight;
-                at.weight[3 * n + 1] = in[per_streak + n].weight;
-                at.weight[3 * n + 2] = in[2 * per_streak + n].weight;
+            const double *above = hi == top ? zeros : sums + st;
+            for (std::int64_t d = lo; d <= hi;) {
+                Segment at{fresh + d,
+                           sums + d,
+                           Partage ? one + d : nullptr,
+                           Partage ? two + d : nullptr,
+                           above + d,
+                           {},
+                           {},
+                           {},
+                           0,
+                           win};
+                std::array<int, 3> kinds{}; // the sources arriving from d, by losses in a row
+                std::int64_t next = hi + 1;
+                for (std::size_t n = 0; n < count; ++n) {
+                    if (starts[n] > d || ends[n] < d) {
+                        next = std::min(next, starts[n] > d ? starts[n] : no_limit);
+                        continue;
+                    }
+                    next = std::min(next, ends[n] + 1);
+                    const std::size_t streak = n / per_streak;
+                    auto &group = streak == 0 ? at.f : streak == 1 ? at.o : at.t;
+                    group[static_cast<std::size_t>(kinds[streak]++)] = {in[n].row - in[n].shift + d,
+                                                                        in[n].weight};
+                }
+                at.count = next - d;
+                mass += segment_of<Partage>(9 * kinds[0] + 3 * kinds[1] + kinds[2],
+                                            std::make_integer_sequence<int, 27>{}, at);
+                // A gap between its sources (a short row read at two shifts) holds nothing.
+                for (std::size_t streak = 1; streak <= 2 && Partage; ++streak) {
+                    const std::int64_t from = std::max(d, held[streak][0]);
+                    const std::int64_t to = std::min(next - 1, held[streak][1]);
+                    if (kinds[streak] == 0 && from <= to)
+                        std::fill((streak == 1 ? one : two) + from,
+                                  (streak == 1 ? one : two) + to + 1, 0.0);
+                }
+                d = next;
             }
-            const double *above = hi == top ? zeros + lo : sums + lo + st;
-            mass += block<Partage>(fresh + lo, sums + lo, Partage ? one + lo : nullptr,
-                                   Partage ? two + lo : nullptr, above, at, hi - lo + 1, win);
         }
         if (stake == 1) { // the cycle's start, in the lowest block: it only exits
             fresh[0] += 1.0;
@@ -312,6 +398,18 @@ template <bool Partage> class Pass {
         }
         for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
             out_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
+        // Later stakes read these rows only up to where they hold more than a
+        // negligible mass (see `negligible`).
+        space_.tops[fresh_slot] = highest_held(fresh, 0, top);
+        space_.bottoms[fresh_slot] = 0;
+        if constexpr (Partage) {
+            for (std::size_t streak = 1; streak <= 2; ++streak) {
+                const std::size_t slot = streak == 1 ? space_.one(stake) : space_.two(stake);
+                space_.tops[slot] =
+                    highest_held(streak == 1 ? one : two, held[streak][0], held[streak][1]);
+                space_.bottoms[slot] = space_.tops[slot] >= 0 ? held[streak][0] : 0;
+            }
+        }
         out_.spins += mass;
         // What a spin at this stake adds to the deficit on average (see run()).
         const double zero_loss = Partage ? static_cast<double>(st - half(stake)) : 0.0;
@@ -329,7 +427,8 @@ template <bool Partage> class Pass {
             return;
         const std::int64_t roomy = room_ - ticks(stake);
         // A deficit past the room itself was a stop at an earlier stake.
-        const std::int64_t first = played ? std::max(source.shift, roomy + 1) : source.shift;
+        const std::int64_t lowest = source.shift + source.bottom;
+        const std::int64_t first = played ? std::max(lowest, roomy + 1) : lowest;
         const std::int64_t last = std::min(source.shift + source.top, room_);
         if (first > last)
             return;
@@ -344,6 +443,14 @@ template <bool Partage> class Pass {
                 space_.by_balance[static_cast<std::size_t>(tally_->offset + reference_ - d)] +=
                     tally_->weight * source.weight * row[d];
         }
+    }
+
+    // The highest deficit in first..last where a row holds at least a
+    // negligible mass, or -1.
+    static std::int64_t highest_held(const double *row, std::int64_t first, std::int64_t last) {
+        while (last >= first && row[last] < negligible)
+            --last;
+        return last >= first ? last : -1;
     }
 
     static double sum(const double *row, std::int64_t first, std::int64_t last) {
