@@ -232,6 +232,44 @@ def test_a_signal_stops_a_long_computation():
     assert result.stdout.splitlines() == ["stopped"], result.stderr
 
 
+def test_a_signal_stops_a_session_of_millions_of_states_a_level_at_once():
+    # A level (one stake of one cycle) of these sessions is a million states or
+    # more, their rows 150 MiB. The delay runs from the timer's expiry, when the
+    # kernel delivers the signal, to the handler, which runs once the call has
+    # returned: about 20 ms at most here; 0.27 s when the solver looked only
+    # between levels and wrote its rows of zeros up front; hours if it never looks.
+    code = """
+        import json, math, signal, time, escalon_odds
+
+        class Stopped(Exception):
+            pass
+
+        def handler(signum, frame):
+            raise Stopped
+
+        signal.signal(signal.SIGALRM, handler)
+        delays = []
+        for name, amounts in [
+            ("odds", (1, 0, 15, 1_000_000)),
+            ("table_odds", (1, 0, 1, 400_000, math.inf, None, 1, True)),
+            ("results", (1, 0, 1, 1_000_000, math.inf)),
+        ]:
+            armed = time.perf_counter()
+            signal.setitimer(signal.ITIMER_REAL, 0.3)
+            try:
+                getattr(escalon_odds, name)(*amounts)
+            except Stopped:
+                delays.append(time.perf_counter() - armed - 0.3)
+        print(json.dumps(delays))
+    """
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
+    )
+    delays = json.loads(done.stdout)
+    assert len(delays) == 3, done.stderr
+    assert max(delays) < 0.2, delays
+
+
 PLAIN_SESSIONS = [
     ("odds", (1, 1000, 200, 800)),
     ("table_odds", (1, 1000, 100, 400, 60, 30, 1, True)),
