@@ -207,37 +207,14 @@ def test_the_estimate_scatters_around_the_exact_chance(escalon, session, zeros):
     assert abs(estimated - chance) <= 4 * standard_error + 0.00005
 
 
-def test_a_signal_stops_a_long_computation():
-    # In a child with a deadline: a computation that missed the signal would
-    # run for hours (about 10**12 states) instead of failing.
-    code = """
-        import signal, escalon_odds
-
-        class Stopped(Exception):
-            pass
-
-        def handler(signum, frame):
-            raise Stopped
-
-        signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
-        try:
-            escalon_odds.odds(0.01, 1000, 1, 1000)
-        except Stopped:
-            print("stopped")
-    """
-    result = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60
-    )
-    assert result.stdout.splitlines() == ["stopped"], result.stderr
-
-
-def test_a_signal_stops_a_session_of_millions_of_states_a_level_at_once():
-    # A level (one stake of one cycle) of these sessions is a million states or
-    # more, their rows 150 MiB. The delay runs from the timer's expiry, when the
-    # kernel delivers the signal, to the handler, which runs once the call has
-    # returned: about 20 ms at most here; 0.27 s when the solver looked only
-    # between levels and wrote its rows of zeros up front; hours if it never looks.
+def test_a_signal_stops_a_long_computation_at_once():
+    # In a child with a deadline. A computation that missed the signal would
+    # run for hours (about 10**12 states or more); a level (one stake of one
+    # cycle) of the last three is a million states or more, their rows 150 MiB.
+    # The delay runs from the timer's expiry, when the kernel delivers the
+    # signal, to the handler, which runs once the call has returned: about 20 ms
+    # at most here; 0.27 s when the solver looked only between levels and wrote
+    # its rows of zeros up front.
     code = """
         import json, math, signal, time, escalon_odds
 
@@ -250,6 +227,7 @@ def test_a_signal_stops_a_session_of_millions_of_states_a_level_at_once():
         signal.signal(signal.SIGALRM, handler)
         delays = []
         for name, amounts in [
+            ("odds", (0.01, 1000, 1, 1000)),
             ("odds", (1, 0, 15, 1_000_000)),
             ("table_odds", (1, 0, 1, 400_000, math.inf, None, 1, True)),
             ("results", (1, 0, 1, 1_000_000, math.inf)),
@@ -266,7 +244,7 @@ def test_a_signal_stops_a_session_of_millions_of_states_a_level_at_once():
         [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
     )
     delays = json.loads(done.stdout)
-    assert len(delays) == 3, done.stderr
+    assert len(delays) == 4, done.stderr
     assert max(delays) < 0.2, delays
 
 
