@@ -4,13 +4,15 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace escalon_odds {
 
 namespace {
 
-// A Decimal's exponent is turned into 10**exponent; beyond this it would take long.
-constexpr long longest_decimal = 1000;
+// A Decimal whose leading digit is above 10**this is refused as too large: no
+// session needs such amounts, and its cents stay quick to convert.
+constexpr long long longest_decimal = 1000;
 
 py::object attribute(const char *module, const char *name) {
     py::object imported = checked(PyImport_ImportModule(module));
@@ -80,18 +82,7 @@ py::object float_cents(const char *what, py::handle value) {
     return cents;
 }
 
-py::object exact_cents(const char *what, py::handle value, bool is_decimal) {
-    if (is_decimal) {
-        if (!truth(call_method(value, "is_finite", {})))
-            refuse(PyExc_ValueError, what, value, "is not an amount of money");
-        const long digits = PyLong_AsLong(call_method(value, "adjusted", {}).ptr());
-        if (digits == -1 && PyErr_Occurred())
-            raise_pending();
-        if (digits > longest_decimal)
-            refuse(PyExc_ValueError, what, value, "is too large an amount of money");
-        if (digits < -longest_decimal && !truth(call_method(value, "is_zero", {})))
-            refuse(PyExc_ValueError, what, value, "has more than two decimals");
-    }
+py::object rational_cents(const char *what, py::handle value) {
     py::object exact = call(attribute("fractions", "Fraction"), {value});
     py::object cents = checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
     py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
@@ -100,14 +91,54 @@ py::object exact_cents(const char *what, py::handle value, bool is_decimal) {
     return checked(PyObject_GetAttrString(cents.ptr(), "numerator"));
 }
 
+long long long_long_of(py::handle integer) {
+    const long long value = PyLong_AsLongLong(integer.ptr());
+    if (value == -1 && PyErr_Occurred())
+        raise_pending();
+    return value;
+}
+
+// A Decimal's cents from its digits, in time linear in their number: the
+// interpreter turns a coefficient into an int in quadratic time (44 s for 10**6
+// digits), so only the digits down to the cents are converted, at most
+// longest_decimal + 3 of them once trailing zeros are dropped.
+py::object decimal_cents(const char *what, py::handle value) {
+    if (!truth(call_method(value, "is_finite", {})))
+        refuse(PyExc_ValueError, what, value, "is not an amount of money");
+    py::object parts = call_method(value, "as_tuple", {});
+    py::object sign = checked(PySequence_GetItem(parts.ptr(), 0));
+    py::object digits = checked(PySequence_GetItem(parts.ptr(), 1));
+    const long long exponent = long_long_of(checked(PySequence_GetItem(parts.ptr(), 2)));
+    const Py_ssize_t count = PyTuple_Size(digits.ptr());
+    if (count < 0)
+        raise_pending();
+    // The exponent of the leading digit, as Decimal.adjusted() gives it.
+    if (exponent + count - 1 > longest_decimal)
+        refuse(PyExc_ValueError, what, value, "is too large an amount of money");
+    Py_ssize_t kept = count;
+    while (kept > 0 && long_long_of(PyTuple_GetItem(digits.ptr(), kept - 1)) == 0)
+        --kept;
+    if (kept == 0)
+        return py::int_(0);
+    // The exponent of the lowest digit that is not 0, in cents.
+    const long long lowest = exponent + (count - kept) + 2;
+    if (lowest < 0)
+        refuse(PyExc_ValueError, what, value, "has more than two decimals");
+    py::object significant = checked(PyTuple_GetSlice(digits.ptr(), 0, kept));
+    py::object shifted = py::int_(lowest);
+    py::object whole = checked(PyTuple_Pack(3, sign.ptr(), significant.ptr(), shifted.ptr()));
+    return checked(PyNumber_Long(call(attribute("decimal", "Decimal"), {whole}).ptr()));
+}
+
 py::object cents_of(const char *what, py::handle value) {
     if (PyFloat_Check(value.ptr()))
         return float_cents(what, value);
     if (PyLong_Check(value.ptr()))
         return checked(PyNumber_Multiply(value.ptr(), hundred().ptr()));
-    const bool is_decimal = is_instance(value, attribute("decimal", "Decimal"));
-    if (is_decimal || is_instance(value, attribute("numbers", "Rational")))
-        return exact_cents(what, value, is_decimal);
+    if (is_instance(value, attribute("decimal", "Decimal")))
+        return decimal_cents(what, value);
+    if (is_instance(value, attribute("numbers", "Rational")))
+        return rational_cents(what, value);
     PyErr_Format(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
                  Py_TYPE(value.ptr())->tp_name);
     raise_pending();
@@ -203,14 +234,58 @@ std::int64_t units_of(const std::optional<py::object> &limit, py::handle unit) {
     return limit ? clamped(floor_divide(*limit, unit)) : no_limit;
 }
 
+// Integers up to 2**53 are exact doubles, and one division of exact doubles
+// rounds as Python's int / int does: below it the money is found without ints.
+constexpr std::int64_t exact_in_double = std::int64_t{1} << 53;
+
+bool exact(std::int64_t count) {
+    return count <= exact_in_double && count >= -exact_in_double;
+}
+
+Scaled scaled(const Game &game, py::object tick, py::handle base_unit) {
+    const std::int64_t cents = clamped(tick);
+    return {game, std::move(tick), exact(cents) ? std::optional(cents) : std::nullopt, base_unit};
+}
+
+double over_hundred(const Scaled &scaled, py::handle cents) {
+    PyObject *money = PyNumber_TrueDivide(cents.ptr(), hundred().ptr());
+    if (money == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        PyErr_Clear();
+        refuse(PyExc_ValueError, "base_unit", scaled.base_unit,
+               "makes amounts too large for a float");
+    }
+    return PyFloat_AsDouble(checked(money).ptr());
+}
+
 } // namespace
+
+double money(const Scaled &scaled, std::int64_t ticks) {
+    std::int64_t cents = 0;
+    if (scaled.small_tick && !__builtin_mul_overflow(ticks, *scaled.small_tick, &cents) &&
+        exact(cents))
+        return static_cast<double>(cents) / 100.0;
+    return over_hundred(scaled,
+                        checked(PyNumber_Multiply(py::int_(ticks).ptr(), scaled.tick.ptr())));
+}
+
+double money(const Scaled &scaled, double ticks) {
+    if (ticks == 0) // whatever the tick: a session without a spin
+        return ticks;
+    const double tick = scaled.small_tick ? static_cast<double>(*scaled.small_tick) / 100.0
+                                          : over_hundred(scaled, scaled.tick);
+    const double result = ticks * tick;
+    if (!std::isfinite(result))
+        refuse(PyExc_ValueError, "base_unit", scaled.base_unit,
+               "makes amounts too large for a float");
+    return result;
+}
 
 Scaled scale(const Amounts &amounts) {
     const Cents cents = session_cents(amounts);
     const int zeros = zeros_of(amounts.zeros);
     const Game game = game_in_ticks(cents, cents.unit, zeros, false);
     check_memory(amounts, game, false);
-    return {game, clamped(cents.unit)};
+    return scaled(game, cents.unit, amounts.base_unit);
 }
 
 Scaled scale(const TableAmounts &table, bool distribution) {
@@ -236,7 +311,7 @@ Scaled scale(const TableAmounts &table, bool distribution) {
     game.cap = units_of(stake_limit, cents.unit);
     game.outcome = units_of(outcome_limit, cents.unit);
     check_memory(table.amounts, game, distribution);
-    return {game, clamped(tick)};
+    return scaled(game, tick, table.amounts.base_unit);
 }
 
 } // namespace escalon_odds

@@ -5,6 +5,9 @@
 
 #include "interpreter.hpp"
 
+#include <cstdint>
+#include <optional>
+
 namespace escalon_odds {
 
 using interpreter::Arguments;
@@ -32,7 +35,9 @@ struct TableAmounts {
 
 struct Scaled {
     Game game;
-    std::int64_t tick_cents; // to turn ticks back into money
+    py::object tick;                        // its cents, to turn ticks back into money
+    std::optional<std::int64_t> small_tick; // the same when a double holds it exactly
+    py::handle base_unit;                   // where the tick comes from, for a refusal
 };
 
 // Every amount must be a whole number of cents (a limit may also be infinite:
@@ -40,5 +45,11 @@ struct Scaled {
 // too large to hold.
 Scaled scale(const Amounts &amounts);
 Scaled scale(const TableAmounts &amounts, bool distribution);
+
+// A count of ticks in money: the float nearest its cents over 100. A result
+// beyond the largest float is a ValueError naming the base unit.
+double money(const Scaled &scaled, std::int64_t ticks);
+// An expected count of ticks in money: the count times the float nearest a tick.
+double money(const Scaled &scaled, double ticks);
 
 } // namespace escalon_odds

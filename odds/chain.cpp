@@ -6,13 +6,17 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include <sched.h>
+#include <sys/mman.h>
 
 namespace escalon_odds {
 
@@ -86,14 +90,43 @@ struct Cycle {
     double stop_deficits = 0; // the sum of chance times deficit over the stops
 };
 
+// Doubles of 0 from calloc, which maps a large block fresh from the kernel and
+// writes nothing up front: a session's start is not half a second of writing
+// zeros that Ctrl-C cannot stop. The block asks for 2 MiB pages, a hint the
+// kernel may ignore: freeing a GiB of them took 2.5 ms, of 4 KiB pages 95 ms,
+// which Ctrl-C at the largest sessions waited for.
+class Zeroed {
+  public:
+    explicit Zeroed(std::size_t count)
+        : cells_(
+              static_cast<double *>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)))) {
+        if (!cells_)
+            throw std::bad_alloc();
+        constexpr std::uintptr_t huge_page = std::uintptr_t{1} << 21;
+        const auto start = reinterpret_cast<std::uintptr_t>(cells_.get());
+        const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+        const std::uintptr_t end = (start + count * sizeof(double)) & ~(huge_page - 1);
+        if (end > first)
+            madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+    }
+    double *data() const { return cells_.get(); }
+    double &operator[](std::size_t i) const { return cells_[i]; }
+
+  private:
+    struct Free {
+        void operator()(double *cells) const { std::free(cells); }
+    };
+    std::unique_ptr<double[], Free> cells_;
+};
+
 // A thread's rows. Each has `pad` zeros before its deficit 0, so that a row
 // read at a deficit below 0 reads 0; a row holds its stake's deficits 0..top.
 struct Workspace {
     std::size_t pad, width;
-    std::vector<double> cells;
+    Zeroed cells;
     std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
     std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
-    std::vector<double> by_balance;    // the stops by final balance, when a distribution is wanted
+    Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
     std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
 
     // The fresh rows, the sums of the stake being passed, a row of zeros, and
@@ -233,12 +266,8 @@ template <bool Partage> class Pass {
         const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
         out_.exits.assign(static_cast<std::size_t>(ticks(highest)) + 1, 0.0);
         for (std::int64_t stake = 1; stake <= highest + 6; ++stake) {
-            space_.since_checkpoint += level(stake, stake <= game_.cap);
-            if (space_.since_checkpoint >= cells_between_checkpoints) {
-                space_.since_checkpoint = 0;
-                if (!go())
-                    return false;
-            }
+            if (!level(stake, stake <= game_.cap, go))
+                return false;
         }
         std::size_t kept = out_.exits.size();
         while (kept > 1 && out_.exits[kept - 1] == 0)
@@ -306,10 +335,22 @@ template <bool Partage> class Pass {
         return in;
     }
 
+    // keep_going looks after every block that ends a run of
+    // cells_between_checkpoints states: a level at the largest sessions is
+    // millions of states, 16 to 43 ms of them.
+    template <class Go> bool passed(std::int64_t states, const Go &go) {
+        space_.since_checkpoint += states;
+        if (space_.since_checkpoint < cells_between_checkpoints)
+            return true;
+        space_.since_checkpoint = 0;
+        return go();
+    }
+
     // One stake: the mass arriving at it, its wins from the highest deficit
     // down, and the stops of what cannot be played (all of it when the stake is
-    // above the cap: not `played`). The states it passed.
-    [[gnu::always_inline]] std::int64_t level(std::int64_t stake, bool played) {
+    // above the cap: not `played`). False when keep_going said no.
+    template <class Go>
+    [[gnu::always_inline]] bool level(std::int64_t stake, bool played, const Go &go) {
         std::array<Source, 3 * per_streak> in = sources(stake);
         const std::int64_t st = ticks(stake);
         const std::int64_t roomy = room_ - st; // the deficits with room for this stake
@@ -335,7 +376,7 @@ template <bool Partage> class Pass {
             space_.tops[space_.two(stake)] = -1;
         }
         if (top < 0)
-            return 0;
+            return true;
         // With la partage the rows with losses in a row hold what their own
         // sources bring: from the lowest start to the highest end of them.
         std::array<std::array<std::int64_t, 2>, 3> held{};
@@ -390,6 +431,8 @@ template <bool Partage> class Pass {
                 }
                 d = next;
             }
+            if (!passed(hi - lo + 1, go))
+                return false;
         }
         if (stake == 1) { // the cycle's start, in the lowest block: it only exits
             fresh[0] += 1.0;
@@ -415,7 +458,7 @@ template <bool Partage> class Pass {
         const double zero_loss = Partage ? static_cast<double>(st - half(stake)) : 0.0;
         out_.stop_deficits +=
             mass * ((chances_.loss - win) * static_cast<double>(st) + chances_.zero * zero_loss);
-        return top + 1;
+        return true;
     }
 
     // The arriving mass that is a stop, beyond the room for the stake or, above

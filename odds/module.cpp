@@ -27,10 +27,6 @@ py::object floats(std::initializer_list<double> values) {
     return tuple;
 }
 
-double money(double ticks, std::int64_t tick_cents) {
-    return ticks * (static_cast<double>(tick_cents) / 100.0);
-}
-
 PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         const Arguments<5> arguments("odds",
@@ -40,8 +36,7 @@ PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyO
         const Scaled scaled = scale(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
                                             arguments[4] ? arguments[4] : one_zero});
         const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
-        return floats(
-            {figures.won * 100.0, money(figures.result_ticks, scaled.tick_cents), figures.spins});
+        return floats({figures.won * 100.0, money(scaled, figures.result_ticks), figures.spins});
     });
 }
 
@@ -67,8 +62,7 @@ PyObject *table_odds_function(PyObject *, PyObject *const *args, Py_ssize_t narg
         const Scaled scaled = table_session("table_odds", args, nargs, kwnames, false);
         const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
         return floats({figures.won * 100.0, figures.lost * 100.0, figures.table_limit * 100.0,
-                       figures.tied * 100.0, money(figures.result_ticks, scaled.tick_cents),
-                       figures.spins});
+                       figures.tied * 100.0, money(scaled, figures.result_ticks), figures.spins});
     });
 }
 
@@ -80,9 +74,7 @@ PyObject *results_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, 
         py::object list = checked(PyList_New(static_cast<Py_ssize_t>(distribution.size())));
         Py_ssize_t i = 0;
         for (const auto &[ticks, chance] : distribution) {
-            // Whole cents over 100: the float nearest the amount.
-            const double result = static_cast<double>(ticks * scaled.tick_cents) / 100.0;
-            PyList_SET_ITEM(list.ptr(), i++, floats({result, chance}).release());
+            PyList_SET_ITEM(list.ptr(), i++, floats({money(scaled, ticks), chance}).release());
         }
         return list;
     });

@@ -7,6 +7,7 @@ import io
 import json
 import math
 import os
+import pickle
 import pydoc
 import random
 import subprocess
@@ -207,11 +208,16 @@ def test_the_estimate_scatters_around_the_exact_chance(escalon, session, zeros):
     assert abs(estimated - chance) <= 4 * standard_error + 0.00005
 
 
-def test_a_signal_stops_a_long_computation():
-    # In a child with a deadline: a computation that missed the signal would
-    # run for hours (about 10**12 states) instead of failing.
+def test_a_signal_stops_a_long_computation_at_once():
+    # In a child with a deadline. A computation that missed the signal would
+    # run for hours (about 10**12 states or more); a level (one stake of one
+    # cycle) of the last three is a million states or more, their rows 150 MiB.
+    # The delay runs from the timer's expiry, when the kernel delivers the
+    # signal, to the handler, which runs once the call has returned: about 20 ms
+    # at most here; 0.27 s when the solver looked only between levels and wrote
+    # its rows of zeros up front.
     code = """
-        import signal, escalon_odds
+        import json, math, signal, time, escalon_odds
 
         class Stopped(Exception):
             pass
@@ -220,16 +226,27 @@ def test_a_signal_stops_a_long_computation():
             raise Stopped
 
         signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.2)
-        try:
-            escalon_odds.odds(0.01, 1000, 1, 1000)
-        except Stopped:
-            print("stopped")
+        delays = []
+        for name, amounts in [
+            ("odds", (0.01, 1000, 1, 1000)),
+            ("odds", (1, 0, 15, 1_000_000)),
+            ("table_odds", (1, 0, 1, 400_000, math.inf, None, 1, True)),
+            ("results", (1, 0, 1, 1_000_000, math.inf)),
+        ]:
+            armed = time.perf_counter()
+            signal.setitimer(signal.ITIMER_REAL, 0.3)
+            try:
+                getattr(escalon_odds, name)(*amounts)
+            except Stopped:
+                delays.append(time.perf_counter() - armed - 0.3)
+        print(json.dumps(delays))
     """
-    result = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=60
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
     )
-    assert result.stdout.splitlines() == ["stopped"], result.stderr
+    delays = json.loads(done.stdout)
+    assert len(delays) == 4, done.stderr
+    assert max(delays) < 0.2, delays
 
 
 PLAIN_SESSIONS = [
@@ -327,3 +344,56 @@ def test_a_huge_amount_is_refused_in_the_same_words_whatever_the_int_text_limit(
                 escalon_odds.odds(**session_with(**amounts))
     finally:
         sys.set_int_max_str_digits(previous)
+
+
+MILLION = 10**6
+
+
+@pytest.mark.parametrize(
+    "amounts, message",
+    [
+        (dict(initial_balance=Decimal("1." + "0" * MILLION)), None),
+        (dict(goal=Decimal((0, (5,) + (0,) * MILLION, -MILLION))), None),  # 5.000...0
+        (dict(initial_balance=Fraction(10**MILLION + 1, 4)), None),
+        (dict(goal=Decimal("1" * MILLION + "E-999990")), "has more than two decimals"),
+        (dict(max_loss=Decimal("1" + "0" * MILLION)), "is too large an amount of money"),
+        (dict(base_unit=Fraction(3**MILLION, 2**MILLION)), "has more than two decimals"),
+    ],
+)
+def test_a_long_decimal_or_fraction_is_read_in_linear_time(amounts, message):
+    # The digits of a million-digit amount once went through the interpreter's
+    # quadratic int conversion: 44 s. Pickling the same amount is linear, and
+    # the read must stay within a small multiple of it.
+    (value,) = amounts.values()
+    start = time.perf_counter()
+    pickle.dumps(value)
+    pickled = time.perf_counter() - start
+    start = time.perf_counter()
+    if message is None:
+        assert escalon_odds.odds(**session_with(**amounts)) == escalon_odds.odds(**session_with())
+    else:
+        with pytest.raises(ValueError, match=message):
+            escalon_odds.odds(**session_with(**amounts))
+    assert time.perf_counter() - start < 0.5 + 100 * pickled
+
+
+@pytest.mark.parametrize("name", ["odds", "table_odds", "results"])
+def test_money_figures_of_huge_amounts_are_exact_or_refused(name):
+    # A session in units of 10**20 cents has the figures of one in units of a
+    # cent, times 10**20; past the largest float the base unit is named.
+    function = getattr(escalon_odds, name)
+    limits = [] if name == "odds" else [40]
+
+    def figures(unit):
+        return function(unit, 100 * unit, 5 * unit, 50 * unit, *[x * unit for x in limits])
+
+    def money(figures_):
+        if name == "results":
+            return [result for result, _ in figures_]
+        return [figures_.expected_result]
+
+    small, large = figures(1), figures(10**20)
+    assert money(large) == pytest.approx([x * 10**20 for x in money(small)], rel=1e-15)
+    for unit in (10**400, Fraction(10**400), Decimal("1e400")):
+        with pytest.raises(ValueError, match="base_unit .* makes amounts too large for a float"):
+            figures(unit)
