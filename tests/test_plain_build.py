@@ -1,5 +1,6 @@
 """A plain CMake build gives the module files a user drops into the host's folder."""
 
+import importlib.util
 import shutil
 import subprocess
 import sys
@@ -34,6 +35,7 @@ def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
     host.mkdir()
     for module in ("Escalon", "Add_strategy_Escalon"):
         shutil.copy(build / (module + sysconfig.get_config_var("EXT_SUFFIX")), host)
+        shutil.copy(build / f"{module}.pyi", host)
     shutil.copytree(build / "escalon_odds", host / "escalon_odds")
     (host / "index.html").write_text('<option value="Keystone">Keystone</option> \n')
     code = textwrap.dedent(
@@ -55,3 +57,19 @@ def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
     )
     assert result.stdout.split() == ["yes", "True", "85.82", "True"]
     assert '<option value="Escalon">Escalon</option>' in (host / "index.html").read_text()
+    if importlib.util.find_spec("mypy") is not None:
+        # A host developer's type check sees the stubs that came with the modules.
+        (host / "use.py").write_text(
+            "import Escalon, Add_strategy_Escalon, escalon_odds\n"
+            "reveal_type(Escalon.Escalon_Percentage)\n"
+            "reveal_type(Add_strategy_Escalon.add_code_after_line)\n"
+            "reveal_type(escalon_odds.odds)\n"
+        )
+        checked = subprocess.run(
+            [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "use.py"],
+            cwd=host,
+            capture_output=True,
+            text=True,
+        )
+        assert checked.returncode == 0, checked.stdout
+        assert "Any" not in checked.stdout and checked.stdout.count("def (") == 3, checked.stdout

@@ -1,7 +1,9 @@
 """The README's API examples run as written and print what the README shows."""
 
 import ast
+import doctest
 import importlib.util
+import io
 import re
 import subprocess
 import sys
@@ -76,3 +78,26 @@ def test_the_examples_pass_mypy_strict(tmp_path):
     )
     assert done.returncode == 0, done.stdout + done.stderr
     assert f"no issues found in {len(files)} source files" in done.stdout
+
+
+def interactive_blocks():
+    """Every python block of the README written as an interactive session."""
+    blocks = re.findall(r"```python\n(.*?)```", README.read_text(), re.DOTALL)
+    return [block for block in blocks if block.lstrip().startswith(">>>")]
+
+
+@pytest.mark.parametrize(
+    "block", interactive_blocks(), ids=lambda block: block.splitlines()[1].lstrip(">. ")[:40]
+)
+def test_an_interactive_block_prints_what_the_readme_shows(block):
+    test = doctest.DocTestParser().get_doctest(block, {}, "README", str(README), 0)
+    if missing := missing_modules("\n".join(example.source for example in test.examples)):
+        pytest.skip(f"not installed: {', '.join(missing)}")
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    report = io.StringIO()
+    runner.run(test, out=report.write)
+    assert runner.summarize(verbose=False).failed == 0, report.getvalue()
+
+
+def test_the_readme_has_interactive_blocks():
+    assert interactive_blocks()
