@@ -226,16 +226,11 @@ Verdict judged(int fd, const struct stat &journal, const std::string &path, cons
         reason = "longer than what it records";
         return Verdict::set_aside;
     }
-    // An in-place write first grows the page to the content's size, so the
-    // page it tore is at least that large.
-    if (header.content_size > page_size) {
-        if (header.old_size == page_size)
-            return Verdict::discard; // killed before it grew the page: nothing written yet
-        reason = "larger than the page it would complete";
-        return Verdict::set_aside;
-    }
-    // A write that shortened the page and cut it to size was done; any other
-    // size is a page that something else has written since.
+    // An in-place write first grows the page to the content's size, so a page
+    // it tore is never smaller: one that is was not touched yet, or has been
+    // written since. Neither needs a byte more of the journal read. A write
+    // that shortened the page and cut it to size was done; any size but the
+    // larger of the two is a page written since.
     if (page_size != std::max(header.old_size, header.content_size))
         return Verdict::discard;
     std::string recorded;

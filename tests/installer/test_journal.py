@@ -117,49 +117,38 @@ def later_version_shorter(page):
 
 
 # (journal from, to; what the page holds when the next call comes; what it holds
-# after, None for what it held; whether the journal is set aside rather than removed)
+# after, None for what it held)
 STATES = {
-    "torn, shortening": (OLD, SHORTER, torn_shorter, SHORTER, False),
-    "torn, growing": (OLD, LONGER, torn_longer, LONGER, False),
-    "grown, the old bytes all written over": (OLD, LONGER, grown_past_the_old_bytes, LONGER, False),
-    "written, not yet cut to size": (OLD, SHORTER, written_not_cut, SHORTER, False),
-    "not yet written": (OLD, SHORTER, untouched, SHORTER, False),
-    "done": (OLD, SHORTER, done, SHORTER, False),
-    "killed before the page grew": (OLD, LONGER, untouched, OLD, False),
-    "a later version of the same size": (OLD, SHORTER, later_version_same_size, None, False),
-    "a later, longer version": (OLD, SHORTER, later_version_longer, None, False),
-    # No write of this journal leaves the page smaller than its content.
-    "a later version, shorter than the journal's": (
+    "torn, shortening": (OLD, SHORTER, torn_shorter, SHORTER),
+    "torn, growing": (OLD, LONGER, torn_longer, LONGER),
+    "grown, the old bytes all written over": (OLD, LONGER, grown_past_the_old_bytes, LONGER),
+    "written, not yet cut to size": (OLD, SHORTER, written_not_cut, SHORTER),
+    "not yet written": (OLD, SHORTER, untouched, SHORTER),
+    "done": (OLD, SHORTER, done, SHORTER),
+    "killed before the page grew": (OLD, LONGER, untouched, OLD),
+    "a later version of the same size": (OLD, SHORTER, later_version_same_size, None),
+    "a later, longer version": (OLD, SHORTER, later_version_longer, None),
+    "a later version, shorter than the journal's content": (
         OLD,
         SHORTER,
         later_version_shorter,
         None,
-        True,
     ),
 }
 
 
-@pytest.mark.parametrize(
-    ("old", "new", "make_state", "mended", "aside"), STATES.values(), ids=STATES
-)
+@pytest.mark.parametrize(("old", "new", "make_state", "mended"), STATES.values(), ids=STATES)
 def test_a_journal_mends_only_the_page_it_was_written_for(
-    installer, page, capsys, old, new, make_state, mended, aside
+    installer, page, capsys, old, new, make_state, mended
 ):
     journal = page.with_name(journal_name(page))
     journal.write_bytes(forged(page, old, new))
     journal.chmod(0o600)
     make_state(page)
     expected = page.read_bytes() if mended is None else mended
-    said = call_and_warnings(installer, page, capsys)
+    assert call_and_warnings(installer, page, capsys) == []
     assert page.read_bytes() == expected
-    left = sorted(p.name for p in page.parent.iterdir())
-    if aside:
-        assert len(said) == 1 and said[0].endswith(": larger than the page it would complete")
-        assert len(left) == 2 and left[1] == "index.html"
-        assert left[0].startswith(journal.name) and left[0].endswith(".set-aside")
-    else:
-        assert said == []
-        assert left == ["index.html"]
+    assert sorted(p.name for p in page.parent.iterdir()) == ["index.html"]
 
 
 def test_a_journal_that_was_never_made_durable_is_removed(installer, page, capsys):
@@ -244,15 +233,6 @@ def a_sparse_64_gib_file(page, journal):
     sparse(journal, 64 << 30)
 
 
-def a_header_claiming_64_gib(page, journal):
-    status = page.stat()
-    size = 64 << 30
-    fields = struct.pack("<QQQQ", status.st_dev, status.st_ino, 0, size - 48)
-    journal.write_bytes(b"PAGEJRN2" + struct.pack("<Q", 0) + fields)
-    journal.chmod(0o600)
-    sparse(journal, size)
-
-
 def another_pages_journal_under_this_pages_name(page, journal):
     journal.write_bytes(forged(page, OLD, SHORTER, page.stat().st_dev + 1))
     journal.chmod(0o600)
@@ -273,10 +253,6 @@ PLANTED = {
     "a FIFO": (a_fifo, "not a regular file"),
     "a folder": (a_folder, "not a regular file"),
     "a sparse 64 GiB file": (a_sparse_64_gib_file, "not a journal of the page"),
-    "a header claiming 64 GiB": (
-        a_header_claiming_64_gib,
-        "larger than the page it would complete",
-    ),
     "another page's journal": (
         another_pages_journal_under_this_pages_name,
         "not a journal of the page",
@@ -318,3 +294,20 @@ def test_a_page_is_patched_past_a_planted_file_as_if_it_were_not_there(installer
         installer.delete_blocks_from_html_file(page, ["<div m>"])
     assert page.read_bytes() == SHORTER
     assert capsys.readouterr().out == ""
+
+
+def test_a_journal_larger_than_the_page_is_removed_unread(installer, page, capsys):
+    # Its header and its size agree, and nothing but its size says it is stale:
+    # reading its 64 GiB would take a minute or fail for want of memory.
+    journal = page.with_name(journal_name(page))
+    status = page.stat()
+    size = 64 << 30
+    fields = struct.pack("<QQQQ", status.st_dev, status.st_ino, 0, size - 48)
+    journal.write_bytes(b"PAGEJRN2" + struct.pack("<Q", 0) + fields)
+    journal.chmod(0o600)
+    sparse(journal, size)
+    torn_shorter(page)
+    torn = page.read_bytes()
+    assert call_and_warnings(installer, page, capsys) == []
+    assert page.read_bytes() == torn
+    assert sorted(p.name for p in page.parent.iterdir()) == ["index.html"]
