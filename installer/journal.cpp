@@ -248,7 +248,9 @@ Verdict judged(int fd, const struct stat &journal, const std::string &path, cons
     std::string held;
     if ((failure = read_page(page, held)))
         return Verdict::discard;
-    if (!torn_between(held, old, written))
+    // A page that holds the content already needs no write: a journal that
+    // stays then (one its caller may not remove) fails no later call.
+    if (held == written || !torn_between(held, old, written))
         return Verdict::discard;
     content.assign(written);
     return Verdict::apply;

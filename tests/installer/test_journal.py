@@ -4,8 +4,11 @@ page left, while the page still shows that write; anything else named as the
 page's journal is set aside with a warning, never followed, read whole or applied."""
 
 import os
+import pathlib
+import shutil
 import stat
 import struct
+import tempfile
 import warnings
 
 import pytest
@@ -311,3 +314,52 @@ def test_a_journal_larger_than_the_page_is_removed_unread(installer, page, capsy
     assert call_and_warnings(installer, page, capsys) == []
     assert page.read_bytes() == torn
     assert sorted(p.name for p in page.parent.iterdir()) == ["index.html"]
+
+
+# The module is imported first: the interpreter's own files are root's alone here.
+AS_NOBODY = """
+import os, sys, warnings
+import Add_strategy_Escalon as m
+os.setgroups([])
+os.setresgid(65534, 65534, 65534)
+os.setresuid(65534, 65534, 65534)
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    m.delete_blocks_from_html_file(sys.argv[1], ["<div m>"])
+print([str(warning.message) for warning in caught])
+"""
+
+
+def test_a_file_the_caller_may_not_move_is_ignored_at_every_call(run_python, tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("only root can act as another user")
+    # A sticky folder where the user nobody patches its page, and someone
+    # else's file named as the page's journal, which nobody can neither move
+    # nor remove there.
+    folder = pathlib.Path(tempfile.mkdtemp(dir="/tmp"))
+    try:
+        folder.chmod(0o1777)
+        page = folder / "index.html"
+        page.write_bytes(OLD)
+        os.chown(page, 65534, 65534)
+        # A second name keeps the page the same file from call to call.
+        os.link(page, folder / "second.html")
+        journal = page.with_name(journal_name(page))
+        plant_journal(page, journal)
+        planted = journal.read_bytes()
+        said = [
+            f"journal {str(journal)!r} ignored, as it could not be moved: owned by another user"
+        ]
+        for expected in (SHORTER, SHORTER):
+            done = run_python(AS_NOBODY, str(page))
+            assert done.returncode == 0, done.stderr
+            assert done.stdout.splitlines()[-1] == repr(said)
+            assert page.read_bytes() == expected
+        assert journal.read_bytes() == planted
+        assert sorted(p.name for p in folder.iterdir()) == [
+            journal.name,
+            "index.html",
+            "second.html",
+        ]
+    finally:
+        shutil.rmtree(folder)
