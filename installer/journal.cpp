@@ -208,7 +208,7 @@ Verdict judged(int fd, const struct stat &journal, const std::string &path, cons
         return Verdict::discard;
     }
     // Cut short before its header landed: the page was not touched yet.
-    if (head.size() < sizeof(Header))
+    if (head.size() < sizeof(Header) || size < sizeof(Header))
         return Verdict::discard;
     Header header{};
     std::memcpy(&header, head.data(), sizeof header);
@@ -277,7 +277,7 @@ Failure settle_journal(const Page &page, const std::string &name,
             return {};
         if (fd.get() < 0 && errno != ELOOP)
             return Failure::of_file(path);
-        // Swapped since it was looked at.
+        // A link or another file put in its place since it was looked at.
         if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !same_file(status, looked))
             reason = "not a regular file";
         else
