@@ -78,9 +78,9 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
     return guarded([&] {
         const Arguments<2> bound(function, parameters, args, nargs, kwnames);
         FileLock lock(bound[0]);
-        py::object lines = read_lines(bound[0]);
+        py::object lines = read_lines(lock.page(), bound[0]);
         py::object new_lines = kept(lines, bound[1], delimiters);
-        rewrite_lines(bound[0], new_lines);
+        rewrite_lines(lock.page(), bound[0], new_lines);
         drop_lines(new_lines);
         drop_lines(lines);
     });

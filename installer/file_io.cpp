@@ -1,6 +1,8 @@
 #include "file_io.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,27 +43,31 @@ bool write_all(int fd, std::string_view content, std::size_t &written, off_t off
     return true;
 }
 
-bool read_all(int fd, std::string &content) {
-    struct stat status{};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0)
-        content.reserve(static_cast<std::size_t>(status.st_size));
+bool read_at(int fd, off_t offset, std::size_t size, std::string &content) {
     char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0)
-            content.append(chunk, static_cast<std::size_t>(got));
-        else if (got == 0)
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t done = ::pread(fd, chunk, std::min(sizeof chunk, size - got),
+                                     offset + static_cast<off_t>(got));
+        if (done > 0) {
+            content.append(chunk, static_cast<std::size_t>(done));
+            got += static_cast<std::size_t>(done);
+        } else if (done == 0) {
             return true;
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
             return false;
+        }
     }
+    return true;
 }
 
-Failure open_page(const std::string &path, int flags, Descriptor &fd, struct stat &status) {
-    fd.reset(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0)
-        return Failure::of_page();
-    return irregularity(status);
+bool same_file(const struct stat &one, const struct stat &other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+bool names_page(const Page &page) {
+    struct stat status{};
+    return ::fstatat(page.folder.get(), page.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(status, page.status);
 }
 
 bool resolved(const std::string &path, std::string &target) {
@@ -72,18 +78,20 @@ bool resolved(const std::string &path, std::string &target) {
     return true;
 }
 
-Failure read_file(const std::string &path, std::string &content) {
-    Descriptor fd(-1);
+Failure read_page(const Page &page, std::string &content) {
     struct stat status{};
-    if (Failure failed = open_page(path, O_RDONLY, fd, status))
-        return failed;
-    if (!read_all(fd.get(), content))
+    if (::fstat(page.file.get(), &status) != 0)
+        return Failure::of_page();
+    if (status.st_size > 0)
+        content.reserve(static_cast<std::size_t>(status.st_size));
+    if (!read_at(page.file.get(), 0, SIZE_MAX, content))
         return Failure::of_page();
     return {};
 }
 
-void sync_folder(const std::string &folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void sync_folder(const Page &page) {
+    // The folder is open for naming only, which cannot be synced.
+    Descriptor fd(::openat(page.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get());
 }

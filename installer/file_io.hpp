@@ -49,8 +49,23 @@ struct Failure {
 // socket, which a patch would block on or break.
 Failure irregularity(const struct stat &status);
 
-// Opens the page with `flags` as `open` would, and refuses what is not a regular file.
-Failure open_page(const std::string &path, int flags, Descriptor &fd, struct stat &status);
+// The page as its lock took it: the folder it lay in, opened once, its name
+// there and the file itself. Every step after the lock works on these, never
+// on a path, which anyone who may rename files in the folder can point
+// elsewhere meanwhile.
+struct Page {
+    Descriptor folder{-1};   // O_PATH: enough to name files in it
+    std::string folder_path; // with its final slash, for messages only
+    std::string name;
+    Descriptor file{-1};   // for reading, and for writing where the caller may
+    int write_refusal = 0; // why opening it for writing failed, else 0
+    struct stat status{};  // when it was locked
+};
+
+bool same_file(const struct stat &one, const struct stat &other);
+
+// Whether the page's name in its folder is still the locked file itself.
+bool names_page(const Page &page);
 
 // The path through every symbolic link, so that a link stays and its target
 // gets the new content; false, with `errno`, when there is none.
@@ -59,15 +74,15 @@ bool resolved(const std::string &path, std::string &target);
 // Writes `content` at `offset` on; `written` tells how much of it got there.
 bool write_all(int fd, std::string_view content, std::size_t &written, off_t offset = 0);
 
-// Reads from the descriptor's position to the end of the file.
-bool read_all(int fd, std::string &content);
+// Appends up to `size` bytes from `offset` on, fewer only at the end of the file.
+bool read_at(int fd, off_t offset, std::size_t size, std::string &content);
 
-// The whole file at `path`, read in one open as `open(path, "rb").read()` reads it.
-Failure read_file(const std::string &path, std::string &content);
+// The page's whole content, as `open(path, "rb").read()` reads it.
+Failure read_page(const Page &page, std::string &content);
 
 // Makes the folder's latest changes of names durable; a folder that cannot be
 // synced only delays that.
-void sync_folder(const std::string &folder);
+void sync_folder(const Page &page);
 
 // The folder of a resolved path, with its final slash.
 std::string folder_of(const std::string &target);

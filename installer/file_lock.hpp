@@ -1,10 +1,10 @@
 // One caller at a time per file, across threads and processes.
 #pragma once
 
+#include "file_io.hpp"
 #include "python.hpp"
 
-#include <sys/types.h>
-#include <utility>
+#include <memory>
 
 namespace installer {
 
@@ -14,7 +14,8 @@ namespace installer {
 // block on or refuse: a missing file, a FIFO, a device, a folder. The lock is
 // taken on the file itself, no lock file is left behind; a thread that holds
 // it already gets it again at once. Once it holds the lock, it mends the file
-// with what killed calls left beside it and removes that (`recover`).
+// with what killed calls left beside it and removes that (`recover`), and
+// warns of what it set aside there.
 class FileLock {
   public:
     explicit FileLock(py::handle file_path);
@@ -22,9 +23,13 @@ class FileLock {
     FileLock &operator=(const FileLock &) = delete;
     ~FileLock();
 
+    // The file locked, which the patch reads and writes, whatever the path
+    // names by then.
+    const Page &page() const { return *page_; }
+
   private:
-    int fd_ = -1; // -1 when an outer lock of this thread covers the file
-    std::pair<dev_t, ino_t> id_{};
+    std::unique_ptr<Page> owned_; // empty when an outer lock of this thread covers the file
+    const Page *page_ = nullptr;
 };
 
 } // namespace installer

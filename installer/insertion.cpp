@@ -44,11 +44,11 @@ py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_li
 void insert(py::handle file_path, py::handle code_to_add, py::handle target_line, Lead lead) {
     py::object error = caught_exception([&] {
         FileLock lock(file_path);
-        py::object lines = read_lines(file_path);
+        py::object lines = read_lines(lock.page(), file_path);
         bool found = false;
         py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);
         if (found) {
-            rewrite_lines(file_path, new_lines);
+            rewrite_lines(lock.page(), file_path, new_lines);
             drop_lines(new_lines);
             drop_lines(lines);
             return;

@@ -34,7 +34,7 @@ bool holds_option(py::handle file_path, std::optional<FileLock> &lock) {
     py::object error = caught_exception([&] {
         lock.emplace(file_path);
         py::str element(option);
-        for_each(read_lines(file_path),
+        for_each(read_lines(lock->page(), file_path),
                  [&](py::handle line) { held = held || contains(line, element); });
     });
     return held && !error;

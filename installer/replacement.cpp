@@ -18,10 +18,11 @@ bool refuses_renames(int error) {
 }
 
 // -1 when the folder does not let the caller add a file.
-int create_exclusive(const std::string &target, ino_t page, std::string &temporary) {
+int create_exclusive(const Page &page, std::string &temporary) {
     for (int attempt = 0;; ++attempt) {
-        temporary = temporary_name(target, page);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        temporary = temporary_name(page);
+        const int fd = ::openat(page.folder.get(), temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST || attempt == 16)
             return fd;
     }
@@ -85,19 +86,19 @@ enum class Outcome { replaced, refused, failed };
 // Puts a new file with the content, the owner, the attributes and the
 // permissions in the place of the old one, in one rename. Refused, with
 // nothing left behind, when the place allows no such replacement.
-Outcome replaced(const std::string &target, const struct stat &old, int page_fd,
-                 std::string_view content, Failure &failure) {
+Outcome replace_by_rename(const Page &page, const struct stat &old, std::string_view content,
+                          Failure &failure) {
     std::string temporary;
-    Descriptor fd(create_exclusive(target, old.st_ino, temporary));
+    Descriptor fd(create_exclusive(page, temporary));
     if (fd.get() < 0) {
         if (refuses_renames(errno))
             return Outcome::refused;
-        failure = Failure::of_file(temporary);
+        failure = Failure::of_file(page.folder_path + temporary);
         return Outcome::failed;
     }
     auto discard = [&](Outcome outcome) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(page.folder.get(), temporary.c_str(), 0);
         errno = error;
         return outcome;
     };
@@ -111,7 +112,7 @@ Outcome replaced(const std::string &target, const struct stat &old, int page_fd,
         failure = Failure::of_content();
         return discard(Outcome::failed);
     }
-    if (!attributes_copied(page_fd, fd.get()))
+    if (!attributes_copied(page.file.get(), fd.get()))
         return discard(Outcome::refused);
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) {
         if (refuses_renames(errno))
@@ -123,66 +124,76 @@ Outcome replaced(const std::string &target, const struct stat &old, int page_fd,
         failure = Failure::of_content();
         return discard(Outcome::failed);
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    // Whoever may rename files in the folder may have put another file under
+    // the page's name meanwhile: the locked file is then written in place. A
+    // swap after this look only has the rename replace that name, in this
+    // folder, never the file it may point to.
+    if (!names_page(page))
+        return discard(Outcome::refused);
+    if (::renameat(page.folder.get(), temporary.c_str(), page.folder.get(), page.name.c_str()) !=
+        0) {
         if (refuses_renames(errno))
             return discard(Outcome::refused);
         failure = Failure::of_page();
         return discard(Outcome::failed);
     }
-    sync_folder(folder_of(target));
+    sync_folder(page);
     return Outcome::replaced;
 }
 
 // Writes the content over the file's own bytes, as an editor does to keep the
-// file itself (its other names, a mount on it, its owner). The content goes to
-// a journal first, which the next call on the page completes should this one
-// be killed. A failure puts back the bytes written over, so that the old
-// content stays whole.
-Failure overwrite(int fd, const std::string &target, const struct stat &page,
-                  std::string_view content) {
+// file itself (its other names, a mount on it, its owner). The old and the
+// new content go to a journal first, which the next call on the page
+// completes should this one be killed. The page grows to its new size before
+// any byte is written, so that a page this write tore is never smaller than
+// the journal's content. A failure puts back the bytes written over, so that
+// the old content stays whole.
+Failure overwrite(const Page &page, const struct stat &status, std::string_view content) {
+    const int fd = page.file.get();
     std::string old;
-    if (Failure failed = read_file(target, old))
+    if (Failure failed = read_page(page, old))
         return failed;
-    const std::string journal = write_journal(target, page, content);
+    const std::string journal = write_journal(page, status, old, content);
     std::size_t written = 0;
-    bool shortened = false;
-    if (write_all(fd, content, written)) {
-        shortened = content.size() < old.size();
-        if ((!shortened || ::ftruncate(fd, static_cast<off_t>(content.size())) == 0) &&
-            ::fsync(fd) == 0) {
-            if (!journal.empty())
-                remove_journal(journal);
-            return {};
-        }
+    const bool grows = content.size() > old.size();
+    const bool shortened = content.size() < old.size();
+    if ((!grows || ::ftruncate(fd, static_cast<off_t>(content.size())) == 0) &&
+        write_all(fd, content, written) &&
+        (!shortened || ::ftruncate(fd, static_cast<off_t>(content.size())) == 0) &&
+        ::fsync(fd) == 0) {
+        if (!journal.empty())
+            remove_journal(page, journal);
+        return {};
     }
     const Failure failed = Failure::of_content();
-    const std::size_t changed = shortened ? old.size() : std::min(written, old.size());
+    const std::size_t changed =
+        shortened && written == content.size() ? old.size() : std::min(written, old.size());
     std::size_t restored = 0;
     const bool whole = write_all(fd, std::string_view(old).substr(0, changed), restored) &&
                        ::ftruncate(fd, static_cast<off_t>(old.size())) == 0 && ::fsync(fd) == 0;
     // Should the old bytes not all be back, the journal's content is the whole one.
     if (whole && !journal.empty())
-        remove_journal(journal);
+        remove_journal(page, journal);
     return failed;
 }
 
 } // namespace
 
-Failure rewrite_page(const std::string &path, std::string_view content) {
-    std::string target;
-    if (!resolved(path, target))
+Failure rewrite_page(const Page &page, std::string_view content) {
+    // Refused as opening it for writing would refuse it (a file the caller
+    // may not write; the rename alone would replace even a read-only file in
+    // a writable folder).
+    if (page.write_refusal != 0) {
+        errno = page.write_refusal;
         return Failure::of_page();
-    // Opened as opening it for writing would, refusing what that refuses (a
-    // file the caller may not write; the rename alone would replace even a
-    // read-only file in a writable folder), but without emptying it.
-    Descriptor fd(-1);
+    }
     struct stat old{};
-    if (Failure failed = open_page(target, O_WRONLY, fd, old))
-        return failed;
+    if (::fstat(page.file.get(), &old) != 0)
+        return Failure::of_page();
     // A rename would leave the old content under the file's other names.
     if (old.st_nlink == 1) {
         Failure failure;
-        switch (replaced(target, old, fd.get(), content, failure)) {
+        switch (replace_by_rename(page, old, content, failure)) {
         case Outcome::replaced:
             return {};
         case Outcome::failed:
@@ -191,7 +202,7 @@ Failure rewrite_page(const std::string &path, std::string_view content) {
             break;
         }
     }
-    return overwrite(fd.get(), target, old, content);
+    return overwrite(page, old, content);
 }
 
 } // namespace installer

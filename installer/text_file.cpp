@@ -38,10 +38,9 @@ void copy_in_pieces(char *to, const char *from, std::size_t size) {
 
 } // namespace
 
-py::object read_lines(py::handle file_path) {
-    const std::string path = path_bytes(file_path);
+py::object read_lines(const Page &page, py::handle file_path) {
     std::string raw;
-    const Failure failed = without_gil([&] { return read_file(path, raw); });
+    const Failure failed = without_gil([&] { return read_page(page, raw); });
     if (failed)
         raise_failure(failed, file_path);
     py::object bytes =
@@ -62,8 +61,7 @@ py::object read_lines(py::handle file_path) {
     return lines;
 }
 
-void rewrite_lines(py::handle file_path, py::handle lines) {
-    const std::string path = path_bytes(file_path);
+void rewrite_lines(const Page &page, py::handle file_path, py::handle lines) {
     // writelines() is a write() per line. The loop lets other threads in on
     // the way, and empties the memory into pieces every few thousand lines, so
     // that no large buffer is copied or freed with the GIL held.
@@ -98,7 +96,7 @@ void rewrite_lines(py::handle file_path, py::handle lines) {
         content.reserve(size);
         for (std::string &piece : pieces)
             content += std::exchange(piece, {});
-        return rewrite_page(path, content);
+        return rewrite_page(page, content);
     });
     if (failed)
         raise_failure(failed, file_path);

@@ -3,6 +3,10 @@ is the old one or the new one, and nothing is left beside it."""
 
 import json
 import os
+import pathlib
+import shutil
+import stat
+import tempfile
 
 import pytest
 
@@ -158,3 +162,85 @@ def test_a_kill_while_the_new_file_is_written_leaves_the_old_page_and_no_tempora
     assert capsys.readouterr().out == "Target line 'absent' not found in file. Code not added.\n"
     assert page.read_text() == OLD
     assert beside(page.parent) == ["index.html", "other.html"]
+
+
+def torn_by_a_kill(run_python, page):
+    """Kills a call while it writes the page in place, which a second name sends
+    it to; returns what the page then holds."""
+    link = page.with_name("second.html")
+    if not page.exists():
+        page.write_text(OLD)
+    os.link(page, link)
+    torn = []
+
+    def landed():
+        torn.append(page.read_text())
+        return torn[-1] not in (OLD, NEW)
+
+    kill_mid_write(run_python, page, "page", INSERTED, landed)
+    return torn[-1]
+
+
+def changed_near_the_end(torn):
+    return torn[:-3] + "P>\n"
+
+
+# What something else writes over the page after the kill, from what the kill left.
+LATER_VERSIONS = {
+    "shorter": lambda torn: "<p>a later version</p>\n",
+    "longer": lambda torn: NEW + "<p>a later version</p>\n",
+    "of the torn page's size": changed_near_the_end,
+}
+
+
+@pytest.mark.parametrize("later", LATER_VERSIONS.values(), ids=LATER_VERSIONS)
+def test_a_journal_left_by_a_kill_does_not_undo_a_later_version(run_python, page, later):
+    version = later(torn_by_a_kill(run_python, page))
+    # Written over in place, as an editor that keeps the file writes it.
+    with open(page, "r+") as file:
+        file.write(version)
+        file.truncate()
+    done = run_python(NEXT_SCRIPT, str(page), NEXT_CALLS["a call"])
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.endswith("Target line 'absent' not found in file. Code not added.\n")
+    assert page.read_text() == version
+    assert beside(page.parent) == ["index.html", "second.html"]
+
+
+@pytest.fixture
+def nobodys_folder():
+    """A folder of the user nobody's, where nobody may reach it."""
+    if os.geteuid() != 0:
+        pytest.skip("only root can act as another user")
+    folder = pathlib.Path(tempfile.mkdtemp(dir="/tmp"))
+    os.chown(folder, 65534, 65534)
+    yield folder
+    shutil.rmtree(folder)
+
+
+# The module is imported first: the interpreter's own files are root's alone here.
+AS_NOBODY = """
+import os, sys
+import Add_strategy_Escalon as m
+os.setgroups([])
+os.setresgid(65534, 65534, 65534)
+os.setresuid(65534, 65534, 65534)
+m.add_code_after_line(sys.argv[1], 'Y', 'absent')
+"""
+
+
+def test_a_root_calls_journal_lets_the_pages_owner_mend_the_page(run_python, nobodys_folder):
+    page = nobodys_folder / "index.html"
+    page.write_text(OLD)
+    os.chown(page, 65534, 65534)
+    page.chmod(0o600)
+    torn_by_a_kill(run_python, page)
+    [journal] = [p for p in nobodys_folder.iterdir() if p.name.endswith(".journal")]
+    status = journal.stat()
+    assert (status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)) == (65534, 65534, 0o600)
+
+    done = run_python(AS_NOBODY, str(page))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.endswith("Target line 'absent' not found in file. Code not added.\n")
+    assert page.read_text() == NEW
+    assert beside(nobodys_folder) == ["index.html", "second.html"]
