@@ -6,9 +6,9 @@ play time it reports is the table's time.
 
 import argparse
 import contextlib
-import decimal
 import email
 import email.policy
+import importlib.util
 import io
 import shutil
 import sqlite3
@@ -23,15 +23,25 @@ PAGE_FILES = ("index.html", "scripts.js")
 RECIPIENT = "player@example.com"
 VERSION = 1
 MAX_UNITS = 2000
-# Far below 2**53 cents, where a float stops holding whole cents, so that every
-# cent of a session stays exact in float arithmetic. The goal and the loss limit
-# have tighter bounds of their own.
-MAX_AMOUNT = 10**12
-CENT = decimal.Decimal("0.01")
 # The game of the simulator, which the search's estimates play.
 SEARCH_GAME = "no table limit, no la partage"
 
 sys.path.insert(0, str(HOST))
+
+
+def _source_module(name, path):
+    """A module of this source tree, loaded from its file under a name of its own."""
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The command line's amount checks, read from the source: they need no build of
+# escalon_odds, which the demo does without.
+amount_text = _source_module(
+    "_demo_amount_text", HOST.parent / "odds" / "escalon_odds" / "amount_text.py"
+)
 import oddschart  # noqa: E402
 import Quotient  # noqa: E402
 import Spinhall  # noqa: E402
@@ -43,21 +53,8 @@ class DemoError(Exception):
 
 
 def amount(text):
-    try:
-        value = decimal.Decimal(text)
-        if not value.is_finite():
-            raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money")
-        if value <= 0:
-            raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
-        if value > MAX_AMOUNT:
-            raise argparse.ArgumentTypeError(
-                f"{text!r} is more than {MAX_AMOUNT}; at most that keeps every cent of the"
-                " session exact"
-            )
-        if value != value.quantize(CENT):
-            raise argparse.ArgumentTypeError(f"{text!r} has more than two decimals")
-    except decimal.DecimalException:
-        raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money") from None
+    """An amount as live play takes it, checked in the words of `python -m escalon_odds`."""
+    value = amount_text.session_amount(text)
     return int(value) if value == value.to_integral_value() else float(value)
 
 
@@ -125,8 +122,9 @@ def parse_args(argv):
         Spinhall.check_currency(args.casino, args.currency)
     except ValueError as error:
         parser.error(str(error))
-    if args.loss_limit > args.balance:
-        parser.error("--loss-limit cannot be more than --balance")
+    problem = amount_text.loss_limit_problem(args.balance, args.loss_limit)
+    if problem:
+        parser.error(problem)
     smallest = Spinhall.get_base_units(args.casino, args.table, args.currency)[0]
     most = Spinhall.money(MAX_UNITS * Spinhall.cents(smallest))
     for option, value in (("--goal", args.goal), ("--loss-limit", args.loss_limit)):
