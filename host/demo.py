@@ -322,8 +322,8 @@ def table_rules(casino, table):
         # The stake caps play; the limit at index 4 tells "Table Limit" from "Tied".
         "stake_limit": limits[6],
         "outcome_limit": limits[4],
-        # The host's tables spin the same single-zero wheel as its simulator.
-        "zeros": Quotient.ZEROS,
+        # The simulator spins the same wheel (play() tells it which).
+        "zeros": Spinhall.table_spec(casino, table).zeros,
         "la_partage": table in Spinhall.la_partage_tables(),
     }
 
@@ -348,7 +348,8 @@ def exact_odds(odds_module, units, args, rules):
 
 def rules_text(rules):
     zero = "la partage" if rules["la_partage"] else "no la partage"
-    return f"even-money limit {rules['stake_limit']}, {zero}"
+    wheel = ", 0 and 00" if rules["zeros"] == 2 else ""
+    return f"even-money limit {rules['stake_limit']}, {zero}{wheel}"
 
 
 def search_chance(candidate):
@@ -438,6 +439,8 @@ def play(args):
     Escalon.time = clock
     casino, table, currency = args.casino, args.table, args.currency
     rules = table_rules(casino, table)
+    # The search and the estimates spin the wheel of the table played.
+    Quotient.use_wheel(rules["zeros"])
     Tickertape.configure(
         out, args.goal, args.loss_limit, args.currency, table_limit=rules["stake_limit"]
     )

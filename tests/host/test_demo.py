@@ -207,7 +207,8 @@ def test_help_lists_the_options(run_demo):
     assert done.stdout.endswith(
         "casinos (currencies): tables\n"
         "  Aurora Palace (EUR): French Roulette Gold, Immersive Roulette\n"
-        "  Harbour Lights (GBP, USD): Speed Roulette, Roulette Lite, La Partage Lounge\n"
+        "  Harbour Lights (GBP, USD): Speed Roulette, Roulette Lite, La Partage Lounge,"
+        " American Roulette\n"
     )
 
 
@@ -530,3 +531,26 @@ def test_a_session_stopped_by_the_table_limit_says_so(run_demo, tmp_path):
         lines["Stopped"],
     )[1]
     assert float(stake) > 40
+
+
+def test_a_double_zero_table_is_played_and_searched_on_its_own_wheel(run_demo, tmp_path):
+    escalon_odds = pytest.importorskip("escalon_odds")
+    done = run_demo(
+        "--output", tmp_path, "--casino", "Harbour Lights", "--table", "American Roulette",
+        "--currency", "USD",
+    )  # fmt: skip
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    assert lines["Final balance"].endswith("the table's own ledger agrees")
+    played = ast.literal_eval(re.search(r"best base unit (\S+)", done.stdout)[1])
+    estimate = float(re.match(r"([\d.]+)%", lines["Goal chance"])[1])
+    single, double = (escalon_odds.odds(played, 500, 50, 200, zeros) for zeros in (1, 2))
+    assert f"(exact: {double.percentage:.2f}%)" in lines["Goal chance"]
+    # The search's runs spin 0 and 00 too: its estimate is the double-zero game's.
+    assert abs(estimate - double.percentage) < abs(estimate - single.percentage)
+    table = escalon_odds.table_odds(played, 500, 50, 200, 2000, 1500, zeros=2)
+    assert continued(done.stdout, "At this table") == [
+        f"won {table.won:.2f}%, lost {table.lost:.2f}%, table limit {table.table_limit:.2f}%,"
+        f" tied {table.tied:.2f}% with base unit {played}",
+        "(even-money limit 2000, no la partage, 0 and 00)",
+    ]

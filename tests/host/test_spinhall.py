@@ -7,17 +7,20 @@ import sqlite3
 import pytest
 
 AURORA, IMMERSIVE, GOLD = "Aurora Palace", "Immersive Roulette", "French Roulette Gold"
-HARBOUR, SPEED = "Harbour Lights", "Speed Roulette"
+HARBOUR, SPEED, AMERICAN = "Harbour Lights", "Speed Roulette", "American Roulette"
+# Pockets of each table's wheel: 0 to 36, and 00 as 37 at a double-zero table.
+POCKETS = {AMERICAN: 38}
 
 
 class FixedWheel:
     """Stands in for the table's wheel: always lands on one pocket."""
 
-    def __init__(self, pocket):
+    def __init__(self, pocket, pockets=37):
         self.pocket = pocket
+        self.pockets = pockets
 
     def randrange(self, n):
-        assert n == 37
+        assert n == self.pockets
         return self.pocket
 
 
@@ -28,7 +31,7 @@ def sit(spinhall):
     def sit_down(casino=AURORA, table=IMMERSIVE, currency="EUR", balance=100, pocket=None):
         seat = spinhall.open_table(casino, table, currency, balance, seed=3, joined_at=0.0)
         if pocket is not None:
-            seat.wheel = FixedWheel(pocket)
+            seat.wheel = FixedWheel(pocket, POCKETS.get(table, 37))
         return seat
 
     return sit_down
@@ -124,12 +127,18 @@ class TestSettlement:
             (GOLD, "first", 0, 1_50),
             (GOLD, "second", 0, 1_50),
             (GOLD, "second", 7, 0),
+            # 00, shown as 37, loses both halves, as 0 does without la partage.
+            (AMERICAN, "second", 37, 0),
+            (AMERICAN, "first", 37, 0),
+            (AMERICAN, "first", 0, 0),
+            (AMERICAN, "second", 36, 6_00),
         ],
     )
     def test_even_money_pays_and_la_partage_halves_on_zero(
         self, spinhall, sit, table, half, pocket, returned
     ):
-        seat = sit(table=table, pocket=pocket)
+        casino, currency = (HARBOUR, "USD") if table == AMERICAN else (AURORA, "EUR")
+        seat = sit(casino, table, currency, pocket=pocket)
         bet(spinhall, seat, 1, 3, half)
         assert seat.wallet == 97_00
         assert through_the_spin(spinhall, seat) == pocket
@@ -483,14 +492,53 @@ def test_the_stop_reason_follows_the_loop_tests_on_the_tables_ledger(
     assert seat.stop_reason(base_unit, balance, goal, max_loss) == reason
 
 
-def test_wheel_is_reproducible_and_covers_every_pocket(quotient):
+@pytest.mark.parametrize("zeros", [None, 1, 2])
+def test_wheel_is_reproducible_and_covers_every_pocket(quotient, zeros):
+    pockets = 36 + (zeros or 1)
+    if zeros:
+        quotient.use_wheel(zeros)
     quotient.seed(5)
-    first = [quotient.spin_wheel() for _ in range(3700)]
+    first = [quotient.spin_wheel() for _ in range(100 * pockets)]
     quotient.seed(5)
-    assert [quotient.spin_wheel() for _ in range(3700)] == first
-    assert set(first) == set(range(37))
+    assert [quotient.spin_wheel() for _ in range(100 * pockets)] == first
+    assert set(first) == set(range(pockets))
     # Fair within reason: no pocket far from its 100 expected hits in a fixed seed.
-    assert all(60 < first.count(p) < 140 for p in range(37))
+    assert all(60 < first.count(p) < 140 for p in range(pockets))
+
+
+def test_back_on_one_zero_the_wheel_spins_as_it_did(quotient):
+    quotient.seed(5)
+    first = [quotient.spin_wheel() for _ in range(500)]
+    quotient.use_wheel(2)
+    quotient.use_wheel(1)
+    quotient.seed(5)
+    assert [quotient.spin_wheel() for _ in range(500)] == first
+
+
+@pytest.mark.parametrize("zeros", [0, 3, True, 1.5, None])
+def test_a_wheel_has_one_or_two_zeros(quotient, zeros):
+    with pytest.raises(ValueError, match="1 or 2 zero pockets"):
+        quotient.use_wheel(zeros)
+    assert quotient.POCKETS == 37
+
+
+@pytest.mark.parametrize(
+    "rules, message",
+    [
+        ({"zeros": 3}, "1 or 2 zero pockets, not 3"),
+        ({"zeros": 2, "la_partage": True}, "la partage is a single-zero rule"),
+    ],
+)
+def test_a_table_has_one_or_two_zeros_and_la_partage_only_with_one(spinhall, rules, message):
+    with pytest.raises(ValueError, match=message):
+        spinhall.TableSpec(**{"la_partage": False, "limits": (), "base_units": (), **rules})
+
+
+def test_a_double_zero_table_shows_00_as_37(spinhall):
+    seat = spinhall.open_table(HARBOUR, AMERICAN, "USD", 100, seed=1, joined_at=0.0)
+    spinhall.clock.sleep(seat.spec.period * 400)
+    spinhall.can_I_bet(HARBOUR, AMERICAN)
+    assert set(seat.history) == set(range(38))
 
 
 class TestLiveGraph:
