@@ -150,9 +150,10 @@ class LiveGraph:
 
 
 def _mark_stake_limit(axes, highest):
-    """A line at the table's stake limit, or, far above the stakes, a note at the top.
+    """A line at the table's stake limit, or, far above the stakes, a note over the panel.
 
     Drawn to scale, a limit of 5000 would flatten stakes of a few units to nothing.
+    The note stands above the axes, where no bar can reach.
     """
     if stake_limit <= LIMIT_IN_VIEW * highest:
         axes.axhline(stake_limit, color="tab:red", linestyle="--", label="table limit")
@@ -163,10 +164,10 @@ def _mark_stake_limit(axes, highest):
             f"table limit {stake_limit}, off the scale",
             (1, 1),
             xycoords="axes fraction",
-            xytext=(-4, -4),
+            xytext=(0, 3),
             textcoords="offset points",
             ha="right",
-            va="top",
+            va="bottom",
             color="tab:red",
             fontsize=8,
         )

@@ -585,6 +585,28 @@ class TestLiveGraph:
         assert [t.get_text() for t in axes.texts] == ["table limit 40, off the scale"]
         assert axes.get_ylim()[1] < 40
 
+    @pytest.mark.parametrize("last", [3, 30, 31])
+    def test_the_off_the_scale_note_covers_no_bar(self, tickertape, last):
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+        # The highest bar last, at the right edge, where the note is.
+        tickertape.configure(table_limit=2000)
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        stakes = [1, 2, 3, 8, 9, 10, 15, 16, 17, 22, 23, 24, 29, last]
+        for spin, stake in enumerate(stakes):
+            graph.update_graph("Escalon", list(range(spin + 1)), [500] * (spin + 1), stake)
+        figure = graph.picture()
+        renderer = FigureCanvasAgg(figure).get_renderer()
+        figure.draw(renderer)
+        top, bottom = figure.axes
+        (note,) = bottom.texts
+        box = note.get_window_extent(renderer)
+        bars = [bar.get_window_extent(renderer) for bar in bottom.patches]
+        assert len(bars) == len(stakes)
+        assert not any(box.overlaps(bar) for bar in bars)
+        assert not box.overlaps(top.get_window_extent(renderer))
+        assert figure.bbox.contains(box.x0, box.y0) and figure.bbox.contains(box.x1, box.y1)
+
     def test_mismatched_series_are_refused(self, tickertape):
         graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
         with pytest.raises(ValueError, match="3 spins but 2 balances"):
