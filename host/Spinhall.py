@@ -308,12 +308,10 @@ class Table:
         self.rejected.append((self.round_at(clock.time()), spot, amount, reason))
         return False
 
-    def stop_reason(self, base_unit, balance, goal, max_loss):
-        """Why play ended, by the table's ledger: the first of the loop's three tests that fails.
-
-        The next stake is not on the table, so it is worked out from the settled
-        bets the way the strategy moves its stake.
-        """
+    def position(self, base_unit, balance):
+        """Where the strategy's progression stands by the table's ledger, in cents: the
+        balance, the balance at the start of the cycle, the next stake and the losses in
+        a row, worked out from the settled bets the way the strategy moves its stake."""
         unit = cents(round(base_unit, 2))
         five = cents(round(5 * base_unit, 2))
         stake, reference, losses = unit, cents(balance), 0
@@ -325,7 +323,15 @@ class Table:
             else:
                 losses += 1
                 stake += five if losses % 3 == 0 else unit
-        now = self.wallet
+        return self.wallet, reference, stake, losses
+
+    def stop_reason(self, base_unit, balance, goal, max_loss):
+        """Why play ended, by the table's ledger: the first of the loop's three tests that fails.
+
+        The next stake is not on the table, so it is worked out from the settled
+        bets the way the strategy moves its stake.
+        """
+        now, _reference, stake, _losses = self.position(base_unit, balance)
         floor = cents(balance) - cents(max_loss)
         target = cents(balance) + cents(goal)
         table_limit = cents(self.spec.limits[6])

@@ -607,6 +607,27 @@ class TestLiveGraph:
         assert not box.overlaps(top.get_window_extent(renderer))
         assert figure.bbox.contains(box.x0, box.y0) and figure.bbox.contains(box.x1, box.y1)
 
+    def test_the_chance_of_the_goal_is_shown_after_every_spin(self, tickertape):
+        asked = []
+
+        def chance(spin, balance, stake):
+            asked.append((spin, balance, stake))
+            return None if spin == 2 else 100 - 10 * spin
+
+        tickertape.configure(chance_of=chance)
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        balances = [500, 499, 497, 500]
+        for spin in range(4):
+            graph.update_graph("Escalon", list(range(spin + 1)), balances[: spin + 1], spin + 1)
+        assert asked == [(spin, balances[spin], spin + 1) for spin in range(4)]
+        top, odds, stakes = graph.picture().axes
+        (line,) = odds.get_lines()
+        # A point whose chance is not known is left out, not drawn as 0.
+        assert list(line.get_xdata()) == [0, 1, 3]
+        assert list(line.get_ydata()) == [100, 90, 70]
+        assert odds.get_ylim() == (0, 105)
+        assert [bar.get_height() for bar in stakes.patches] == [1, 2, 3, 4]
+
     def test_mismatched_series_are_refused(self, tickertape):
         graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
         with pytest.raises(ValueError, match="3 spins but 2 balances"):
