@@ -9,7 +9,13 @@ import sys
 import threading
 
 from . import odds, table_odds
-from .amount_text import limit, loss_limit_problem, positive_amount, session_amount
+from .amount_text import (
+    limit,
+    loss_limit_problem,
+    positive_amount,
+    read_signed_amounts,
+    session_amount,
+)
 
 # A solve that takes longer than this says so on standard error.
 PROGRESS_AFTER = 1.0
@@ -27,10 +33,6 @@ OPTION_OF = {
     "zeros": "--zeros",
 }
 PARAMETER = re.compile(rf"\b({'|'.join(OPTION_OF)})\b")
-# What argparse reads as a value although it starts with a dash: every amount,
-# not only the plain negative numbers (-5, -.5) it knows, so that -inf and -1e5
-# are refused as amounts and not taken for options.
-NEGATIVE_AMOUNT = re.compile(r"^-(\d|\.\d|inf|nan|snan)", re.IGNORECASE)
 
 
 class Parser(argparse.ArgumentParser):
@@ -38,7 +40,7 @@ class Parser(argparse.ArgumentParser):
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
-        self._negative_number_matcher = NEGATIVE_AMOUNT
+        read_signed_amounts(self)
 
     def error(self, message):
         self.exit(2, f"{self.prog}: error: {message}\n")

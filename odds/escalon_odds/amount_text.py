@@ -4,10 +4,24 @@ escalon_odds` and the demo."""
 import argparse
 import decimal
 import math
+import re
 
 # Far below 2**53 cents, where a float stops holding whole cents, so that every
 # cent of a session stays exact in float arithmetic.
 MAX_AMOUNT = 10**12
+
+
+# What argparse reads as a value although it starts with a dash: every amount,
+# not only the plain negative numbers (-5, -.5) it knows, so that -inf and -1e5
+# are refused as amounts and not taken for options.
+NEGATIVE_AMOUNT = re.compile(r"^-(\d|\.\d|inf|nan|snan)", re.IGNORECASE)
+
+
+def read_signed_amounts(parser):
+    """Makes `parser` take a value such as -inf as a value: no option of ours looks
+    like one."""
+    parser._negative_number_matcher = NEGATIVE_AMOUNT
+    return parser
 
 
 class Typed(decimal.Decimal):

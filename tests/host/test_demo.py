@@ -554,3 +554,19 @@ def test_a_double_zero_table_is_played_and_searched_on_its_own_wheel(run_demo, t
         f" tied {table.tied:.2f}% with base unit {played}",
         "(even-money limit 2000, no la partage, 0 and 00)",
     ]
+
+
+@pytest.mark.parametrize("balance", ["-5", "0", "1e300", "lots", "1.234", "-inf", "199.99"])
+def test_the_demo_and_the_command_line_refuse_a_balance_in_the_same_words(
+    run_demo, tmp_path, balance
+):
+    pytest.importorskip("escalon_odds")
+    session = ["--balance", balance, "--goal", "50", "--loss-limit", "200"]
+    demo = run_demo("--output", tmp_path / "out", *session)
+    command_line = subprocess.run(
+        [sys.executable, "-m", "escalon_odds", "1", *session], capture_output=True, text=True
+    )
+    assert demo.returncode == command_line.returncode == 2
+    said = [done.stderr.splitlines()[-1].split(": error: ", 1) for done in (demo, command_line)]
+    assert [prog for prog, _ in said] == ["demo", "python -m escalon_odds"]
+    assert said[0][1] == said[1][1]
