@@ -309,7 +309,7 @@ Scaled scale(const TableAmounts &table, bool distribution) {
     }
     Game game = game_in_ticks(cents, tick, zeros, la_partage != 0);
     game.cap = units_of(stake_limit, cents.unit);
-    game.outcome = units_of(outcome_limit, cents.unit);
+    game.outcome_limit = units_of(outcome_limit, cents.unit);
     check_memory(table.amounts, game, distribution);
     return scaled(game, tick, table.amounts.base_unit);
 }
