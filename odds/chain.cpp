@@ -42,6 +42,14 @@ std::optional<Distribution> distribute(const Game &game, const KeepGoing &keep_g
             return std::nullopt;
         reached = reach_chances(game, passes->cycles);
     }
+    return distribute(game, reached, keep_going);
+}
+
+std::optional<Distribution> distribute(const Game &game, const std::vector<double> &reached,
+                                       const KeepGoing &keep_going) {
+    if (!plays(game))
+        return Distribution{{0, 1.0}};
+    const Sizes sizes = *sizes_of(game, true);
     // A second pass weighs each cycle's stops by the chance of reaching it.
     const std::size_t goal = static_cast<std::size_t>(game.goal);
     const auto offset = static_cast<std::int64_t>(sizes.lowest);

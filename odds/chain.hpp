@@ -30,6 +30,10 @@ std::optional<std::size_t> working_memory(const Game &game, bool distribution);
 // them itself. The solve gives up, returning nullopt, when it says no.
 std::optional<Figures> solve(const Game &game, const std::function<bool()> &keep_going);
 std::optional<Distribution> distribute(const Game &game, const std::function<bool()> &keep_going);
+// The same from the chances of reaching each reference (reach_chances), which
+// a solved session holds: one more pass of the cycles.
+std::optional<Distribution> distribute(const Game &game, const std::vector<double> &reached,
+                                       const std::function<bool()> &keep_going);
 
 // Whether the loops run in their AVX2 copy (for the tests, which compare both).
 bool uses_avx2();

@@ -52,9 +52,13 @@ struct Source {
 template <bool Partage> class Pass {
   public:
     Pass(const Game &game, std::int64_t reference, Workspace &space, Cycle &out, const Tally *tally,
-         const KeepGoing &go)
+         const KeepGoing &go, const Start &start)
         : game_(game), chances_(chances_of(game)), reference_(reference),
-          room_(game.loss_room + reference), space_(space), out_(out), tally_(tally), go_(go) {}
+          room_(game.loss_room + reference), space_(space), out_(out), tally_(tally), go_(go),
+          start_(start), start_in_row_(Partage || start.streak == 0) {
+        // The deficits a stop counts from the start on: the spins add the rest.
+        out_.stop_deficits = static_cast<double>(start.deficit);
+    }
 
     [[gnu::always_inline]] bool run() {
         if (game_.unit > room_) {
@@ -175,14 +179,36 @@ template <bool Partage> class Pass {
         return true;
     }
 
+    // Without la partage a start with losses in a row is put where its stake
+    // reads them from: one loss in a row at stake k is the fresh row of k - 1
+    // moved up a stake and weighed by a loss, so the start is that row's mass
+    // there over the loss; two in a row, the row of k - 2 moved twice. The rows
+    // are put after the stakes that would pass them, so they only arrive.
+    void place_start_below() {
+        const double q = chances_.loss;
+        std::int64_t stake = start_.stake, deficit = start_.deficit;
+        double mass = 1.0;
+        for (int streak = start_.streak; streak > 0; --streak) {
+            --stake;
+            deficit -= ticks(stake);
+            mass /= q;
+        }
+        const std::size_t slot = space_.fresh(stake);
+        space_.row(slot)[deficit] = mass;
+        space_.tops[slot] = space_.bottoms[slot] = deficit;
+    }
+
     // The sources of a stake, with their stops counted and their reach in play;
     // the stake's rows are marked empty until its blocks fill them.
     [[gnu::always_inline]] Arrivals arrivals(std::int64_t stake, bool played) {
+        const bool starts_here = stake == start_.stake;
+        if (starts_here && !start_in_row_)
+            place_start_below();
         Arrivals arriving{sources(stake), {}, {}, -1, {}};
         const std::int64_t roomy = room_ - ticks(stake); // the deficits with room for this stake
         for (const Source &source : arriving.in)
             stops(source, stake, played);
-        arriving.top = played && stake == 1 ? std::min<std::int64_t>(roomy, 0) : -1;
+        arriving.top = starts_here && start_in_row_ ? start_.deficit : -1;
         for (std::size_t n = 0; n < source_count; ++n) {
             const Source &source = arriving.in[n];
             std::int64_t &start = arriving.starts[n], &end = arriving.ends[n];
@@ -200,6 +226,11 @@ template <bool Partage> class Pass {
                 const std::size_t a = 2 * streak, b = 2 * streak + 1;
                 arriving.held[streak] = {std::min(arriving.starts[a], arriving.starts[b]),
                                          std::max(arriving.ends[a], arriving.ends[b])};
+            }
+            if (starts_here && start_.streak > 0) {
+                auto &[first, last] = arriving.held[static_cast<std::size_t>(start_.streak)];
+                first = std::min(first, start_.deficit);
+                last = std::max(last, start_.deficit);
             }
         }
         return arriving;
@@ -259,25 +290,28 @@ template <bool Partage> class Pass {
                 }
                 d = next;
             }
+            // The start, once its block is passed: its wins go to a block below.
+            if (stake == start_.stake && start_in_row_ && start_.deficit >= lo &&
+                start_.deficit <= hi) {
+                double *row = start_.streak == 0 ? fresh : start_.streak == 1 ? one : two;
+                row[start_.deficit] += 1.0;
+                sums[start_.deficit] += 1.0;
+                mass += 1.0;
+            }
             if (!may_go_on(hi - lo + 1))
                 return false;
         }
         return true;
     }
 
-    // What the stake's passed mass adds to the cycle: its start, its exits,
-    // where its rows end for the stakes above, its spins and deficits.
+    // What the stake's passed mass adds to the cycle: its exits, where its
+    // rows end for the stakes above, its spins and deficits.
     [[gnu::always_inline]] void settle(std::int64_t stake, const Arrivals &arriving, double mass) {
         const std::int64_t st = ticks(stake), top = arriving.top;
         const std::size_t fresh_slot = space_.fresh(stake);
         double *fresh = space_.row(fresh_slot);
         double *sums = space_.row(Workspace::sums);
         const double win = chances_.win;
-        if (stake == 1) { // the cycle's start, in the lowest block: it only exits
-            fresh[0] += 1.0;
-            sums[0] += 1.0;
-            mass += 1.0;
-        }
         for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
             out_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
         // Later stakes read these rows only up to where they hold more than a
@@ -365,14 +399,17 @@ template <bool Partage> class Pass {
     Cycle &out_;
     const Tally *tally_;
     const KeepGoing &go_;
+    Start start_;
+    // Whether the start is put in its stake's own rows, or below (place_start_below).
+    bool start_in_row_;
 };
 
 [[gnu::always_inline]] inline bool pass_either(const Game &game, std::int64_t reference,
                                                Workspace &space, Cycle &out, const Tally *tally,
-                                               const KeepGoing &go) {
+                                               const KeepGoing &go, const Start &start) {
     if (game.la_partage)
-        return Pass<true>(game, reference, space, out, tally, go).run();
-    return Pass<false>(game, reference, space, out, tally, go).run();
+        return Pass<true>(game, reference, space, out, tally, go, start).run();
+    return Pass<false>(game, reference, space, out, tally, go, start).run();
 }
 
 #if defined(__x86_64__)
@@ -381,14 +418,14 @@ template <bool Partage> class Pass {
 // allocation) cannot unwind through.
 __attribute__((target("avx2,fma"))) bool pass_avx2(const Game &game, std::int64_t reference,
                                                    Workspace &space, Cycle &out, const Tally *tally,
-                                                   const KeepGoing &go) {
-    return pass_either(game, reference, space, out, tally, go);
+                                                   const KeepGoing &go, const Start &start) {
+    return pass_either(game, reference, space, out, tally, go, start);
 }
 #endif
 
 bool pass_plain(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-                const Tally *tally, const KeepGoing &go) {
-    return pass_either(game, reference, space, out, tally, go);
+                const Tally *tally, const KeepGoing &go, const Start &start) {
+    return pass_either(game, reference, space, out, tally, go, start);
 }
 
 bool avx2_chosen() {
@@ -405,12 +442,12 @@ bool avx2_chosen() {
 } // namespace
 
 bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-                const Tally *tally, const KeepGoing &keep_going) {
+                const Tally *tally, const KeepGoing &keep_going, const Start &start) {
 #if defined(__x86_64__)
     if (avx2_chosen())
-        return pass_avx2(game, reference, space, out, tally, keep_going);
+        return pass_avx2(game, reference, space, out, tally, keep_going, start);
 #endif
-    return pass_plain(game, reference, space, out, tally, keep_going);
+    return pass_plain(game, reference, space, out, tally, keep_going, start);
 }
 
 bool uses_avx2() {

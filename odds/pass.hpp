@@ -26,10 +26,19 @@ struct Tally {
     std::int64_t offset; // index of a final balance of 0
 };
 
+// Where a pass puts the mass of 1 it carries: a state of its cycle, the
+// deficit below the reference, the stake in units and the losses in a row mod 3.
+struct Start {
+    std::int64_t deficit, stake;
+    int streak;
+};
+inline constexpr Start cycle_start{0, 1, 0};
+
 // Passes the cycle whose reference is `reference` ticks above the start into
-// `out` (a fresh Cycle), in `space`'s rows; with a tally, adds its stops to
+// `out` (a fresh Cycle), in `space`'s rows, from `start`, a state that plays
+// (its stake fits the room and the cap); with a tally, adds its stops to
 // `space.by_balance`. False when keep_going said no.
 bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-                const Tally *tally, const KeepGoing &keep_going);
+                const Tally *tally, const KeepGoing &keep_going, const Start &start = cycle_start);
 
 } // namespace escalon_odds

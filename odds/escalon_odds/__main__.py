@@ -6,8 +6,9 @@ import math
 import sys
 import threading
 
-from . import odds, table_odds
+from . import curves, odds, table_odds
 from .amount_text import amount, positive_amount
+from .curves import distinct
 
 # A solve that takes longer than this says so on standard error.
 PROGRESS_AFTER = 1.0
@@ -61,21 +62,13 @@ def parse_args(argv):
     parser.add_argument(
         "--la-partage", action="store_true", help="a zero returns half the stake (off)"
     )
+    curves.add_options(parser)
     args = parser.parse_args(argv)
     if args.outcome_limit is not None and args.table_limit is None:
         parser.error("--outcome-limit needs --table-limit")
     if args.la_partage and args.zeros != 1:
         parser.error("--la-partage is a single-zero rule: it takes --zeros 1")
     return parser, args
-
-
-def distinct(units):
-    """Each base unit once, in the order first given."""
-    seen = []
-    for unit in units:
-        if unit not in seen:
-            seen.append(unit)
-    return seen
 
 
 def solve(describe, compute):
@@ -97,6 +90,8 @@ def solve(describe, compute):
 
 def main(argv=None):
     parser, args = parse_args(argv)
+    if curves.wanted(args):
+        return curves.main(parser, args, solve)
     at_table = args.table_limit is not None or args.la_partage
     rows = []
     try:
@@ -135,6 +130,8 @@ def main(argv=None):
             f"{unit!s:>10}{chances}{figures.expected_result:>17.2f}"
             f"{figures.expected_spins:>16.1f}{mark}"
         )
+    if args.plot:
+        curves.plot_units(args.plot, rows, at_table)
     return 0
 
 
