@@ -8,7 +8,7 @@ import re
 import sys
 import threading
 
-from . import odds, table_odds
+from . import curves, odds, table_odds
 from .amount_text import (
     limit,
     loss_limit_problem,
@@ -16,6 +16,7 @@ from .amount_text import (
     read_signed_amounts,
     session_amount,
 )
+from .curves import distinct
 
 # A solve that takes longer than this says so on standard error.
 PROGRESS_AFTER = 1.0
@@ -88,25 +89,19 @@ def parse_args(argv):
     parser.add_argument(
         "--la-partage", action="store_true", help="a zero returns half the stake (off)"
     )
+    curves.add_options(parser)
     args = parser.parse_args(argv)
     if args.outcome_limit is not None and args.table_limit is None:
         parser.error("--outcome-limit needs --table-limit")
     if args.la_partage and args.zeros != 1:
         parser.error("--la-partage is a single-zero rule: it takes --zeros 1")
-    if args.balance is not None:
+    if args.balance is None:
+        args.balance = 0  # the figures do not depend on it
+    else:
         problem = loss_limit_problem(args.balance, args.loss_limit)
         if problem:
             parser.error(problem)
     return parser, args
-
-
-def distinct(units):
-    """Each base unit once, in the order first given."""
-    seen = []
-    for unit in units:
-        if unit not in seen:
-            seen.append(unit)
-    return seen
 
 
 def solve(describe, compute):
@@ -231,8 +226,9 @@ def discard_unwritten(stream):
 
 def main(argv=None):
     parser, args = parse_args(argv)
+    if curves.wanted(args):
+        return curves.main(parser, args, solve)
     at_table = args.table_limit is not None or args.la_partage
-    balance = 0 if args.balance is None else args.balance
     rows = []
     try:
         for unit in distinct(args.base_units):
@@ -240,7 +236,7 @@ def main(argv=None):
             if reason:
                 rows.append([unit, None, reason])
                 continue
-            amounts = (unit, balance, args.goal, args.loss_limit)
+            amounts = (unit, args.balance, args.goal, args.loss_limit)
             if at_table:
                 stake_limit = math.inf if args.table_limit is None else args.table_limit
                 compute = functools.partial(
@@ -262,6 +258,10 @@ def main(argv=None):
         best[2] = "best"
     if not write(table(rows, at_table)):
         return 1
+    if args.plot:
+        curves.plot_units(
+            args.plot, [(unit, figures) for unit, figures, _ in rows if figures], at_table
+        )
     return 0 if any(figures is not None for _, figures, _ in rows) else 1
 
 
