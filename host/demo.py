@@ -89,6 +89,7 @@ def parse_args(argv):
         # Keeps the casinos one to a line.
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
+    amount_text.read_signed_amounts(parser)
     parser.add_argument("--balance", type=amount, default=500, help="starting balance (500)")
     parser.add_argument("--goal", type=amount, default=50, help="profit to reach (50)")
     parser.add_argument(
@@ -417,6 +418,72 @@ def odds_lines(candidates, played, currency, rules):
     return lines
 
 
+def solved_session(odds_module, base_unit, args, rules):
+    """The session played at this table, solved once; None where this build of
+    escalon_odds has no Session or refuses the session."""
+    if odds_module is None or not hasattr(odds_module, "Session"):
+        return None
+    try:
+        return odds_module.Session(base_unit, args.balance, args.goal, args.loss_limit, **rules)
+    except ValueError:
+        return None
+
+
+class LiveChance:
+    """The chance of the goal from where live play stands by the table's ledger, for the
+    live graph after every spin; it keeps the chances of the positions play went on from."""
+
+    def __init__(self, session, seat, base_unit, balance):
+        self.session = session
+        self.seat = seat
+        self.base_unit = base_unit
+        self.balance = balance
+        self.during_play = []  # (spins played, chance) before each bet
+
+    def __call__(self, spin, balance, stake):
+        now, reference, next_stake, losses = self.seat.position(self.base_unit, self.balance)
+        try:
+            figures = self.session.at(
+                Spinhall.money(now), Spinhall.money(reference), Spinhall.money(next_stake), losses
+            )
+        except ValueError:
+            return None  # a position play cannot reach: the ledgers part, as the summary says
+        if stake:  # the graph's last point, after play, carries no stake
+            self.during_play.append((spin, figures.won))
+        return figures.won
+
+    def summary(self):
+        start = self.session.odds.won
+        if not self.during_play:
+            return f"{start:.2f}% at the start; no bet was placed"
+        spin, lowest = min(self.during_play, key=lambda point: point[1])
+        when = "at the start" if spin == 0 else f"after {spin} spins"
+        return f"{start:.2f}% at the start; at its lowest {lowest:.2f}%, {when}"
+
+
+# Loss limits in the heat map: this many steps up to the session's.
+GRID_STEPS = 12
+
+
+def curves(odds_module, session, base_unit, args, rules):
+    """The chance of the goal of the base unit played at this table for every goal up to
+    the session's, and over goal and loss limit; None for what is not known."""
+    if session is None:
+        return None, None
+    by_goal = [(goal, figures.won) for goal, figures in session.by_goal()]
+    whole = Spinhall.cents(args.loss_limit)
+    steps = sorted({whole * step // GRID_STEPS for step in range(1, GRID_STEPS + 1)} - {0})
+    limits = [Spinhall.money(step) for step in steps]
+    rows = []
+    try:
+        for limit in limits:
+            at_limit = odds_module.Session(base_unit, args.balance, args.goal, limit, **rules)
+            rows.append([figures.won for _, figures in at_limit.by_goal()])
+    except ValueError:
+        return by_goal, None
+    return by_goal, oddschart.Grid([goal for goal, _ in by_goal], limits, rows)
+
+
 def line(label, text):
     """One summary line: a label and its text, or a text that goes on from the line above."""
     print(f"{label + ':' if label else '':<17}{text}")
@@ -465,6 +532,11 @@ def play(args):
     seat = Spinhall.open_table(
         casino, table, currency, args.balance, seed=args.seed, loss_limit=args.loss_limit
     )
+    session = solved_session(odds_module, base_unit, args, rules)
+    live = None
+    if session is not None:
+        live = LiveChance(session, seat, base_unit, args.balance)
+        Tickertape.configure(chance_of=live)
     Escalon.Escalon_Strategy(
         casino,
         table,
@@ -494,6 +566,7 @@ def play(args):
                 distribution = odds_module.results(
                     base_unit, args.balance, args.goal, args.loss_limit, **rules
                 )
+        by_goal, grid = curves(odds_module, session, base_unit, args, rules)
         oddschart.draw(
             odds_chart,
             candidates,
@@ -504,6 +577,8 @@ def play(args):
             distribution,
             args.goal,
             args.loss_limit,
+            by_goal,
+            grid,
         )
     units_text = ", ".join(str(u) for u in units)
     smallest = candidates[0]
@@ -534,6 +609,8 @@ def play(args):
             line(label, text)
         for refusal in refused:
             line("Not computed", refusal)
+        if live is not None:
+            line("Live chance", live.summary())
     else:
         line("Exact odds", f"not shown: {no_odds}")
     line("Chart", chart)

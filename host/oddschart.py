@@ -254,9 +254,10 @@ def draw_curve(axes, by_goal, goal):
     goals = [g for g, _ in by_goal]
     axes.plot(goals, [c for _, c in by_goal], color="tab:green", linewidth=1.6)
     axes.set_ylim(0, 105)
-    played = [c for g, c in by_goal if g == goal]
+    # Goals go in ticks: the session's goal counts as the first tick at or above it.
+    played = next(((g, c) for g, c in by_goal if goal is not None and g >= goal), None)
     if played:
-        axes.plot([goal], played, "o", color="black", label=f"session played: {played[0]:.2f}%")
+        axes.plot(*played, "o", color="black", label=f"session played: {played[1]:.2f}%")
         axes.legend(loc="upper right", fontsize=8)
 
 

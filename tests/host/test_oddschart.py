@@ -228,3 +228,36 @@ def test_no_text_runs_into_another(oddschart, tmp_path, count, result, spins, go
     for text, box in boxes:
         assert page.x0 <= box.x0 and box.x1 <= page.x1, f"{text!r} leaves the chart"
         assert page.y0 <= box.y0 and box.y1 <= page.y1, f"{text!r} leaves the chart"
+
+
+# A goal between two ticks is reached at the tick above it.
+@pytest.mark.parametrize("goal", [30, 25])
+def test_the_curve_and_the_heat_map_mark_the_session_played(oddschart, tmp_path, goal):
+    candidates = [oddschart.Candidate(1, 70.9, odds(70.85), split(50, 20, 25, 5, -15.45, 77.4))]
+    by_goal = [(10, 90.0), (20, 80.0), (30, 65.0)]
+    grid = oddschart.Grid([10, 20, 30], [100, 200], [[70.0, 50.0, 30.0], [90.0, 80.0, 65.0]])
+    figure = oddschart.draw(
+        tmp_path / "odds.png", candidates, "", "EUR", 1, None, goal, 200, by_goal, grid
+    )
+    _chance, _spread, curve, heat, colours = figure.axes
+    line, played = curve.get_lines()
+    assert list(line.get_xdata()) == [10, 20, 30] and list(line.get_ydata()) == [90, 80, 65]
+    assert (list(played.get_xdata()), list(played.get_ydata())) == ([30], [65.0])
+    assert played.get_label() == "session played: 65.00%"
+    assert curve.get_xlabel() == "goal (EUR)"
+    (mesh,) = heat.collections
+    assert mesh.get_array().tolist() == [[70, 50, 30], [90, 80, 65]]
+    assert mesh.get_clim() == (0, 100)
+    (star,) = heat.get_lines()
+    assert (list(star.get_xdata()), list(star.get_ydata())) == ([goal], [200])
+    assert (heat.get_xlabel(), heat.get_ylabel()) == ("goal (EUR)", "loss limit (EUR)")
+    assert colours.get_ylabel() == "chance of the goal (%)"
+
+
+def test_without_the_curves_their_panels_say_not_known(oddschart, tmp_path):
+    figure = oddschart.draw(
+        tmp_path / "odds.png", [oddschart.Candidate(1, 50.0, odds(50.0))], "", "EUR", 1
+    )
+    _chance, spread, curve, heat = figure.axes
+    for axes in (spread, curve, heat):
+        assert [text.get_text() for text in axes.texts] == ["not known"]
