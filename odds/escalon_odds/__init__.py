@@ -121,5 +121,6 @@ class Session:
         """(goal, odds) for every goal from one tick up to the session's goal, with the
         same base unit, balance, loss limit and table."""
         return [
-            (goal, TableOdds._make(figures)) for goal, figures in _odds.session_by_goal(self._solved)
+            (goal, TableOdds._make(figures))
+            for goal, figures in _odds.session_by_goal(self._solved)
         ]
