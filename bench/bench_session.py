@@ -62,7 +62,7 @@ def main():
             pick=statistics.median,
         )
         name = f"{LARGEST}{' la partage' if la_partage else ''}"
-        shown = ", ".join(f"{what} {t * 1e3:.2f}" for what, t in zip(POSITIONS, asked))
+        shown = ", ".join(f"{what} {t * 1e3:.2f}" for what, t in zip(POSITIONS, asked, strict=True))
         print(f"{name:<30}{solve:>8.3f}s{by_goal * 1e3:>7.1f} ms  {shown}")
         verdicts.append(
             (
