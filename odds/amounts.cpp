@@ -172,7 +172,6 @@ std::int64_t clamped(py::handle count) {
 
 namespace {
 
-
 int zeros_of(py::handle zeros) {
     if (!PyLong_Check(zeros.ptr())) {
         PyErr_Format(PyExc_TypeError, "zeros must be an int, not %s",

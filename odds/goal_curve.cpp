@@ -39,11 +39,11 @@ std::vector<Figures> SolvedSession::by_goal() const {
         below.lost += weight * cycle.lost;
         below.table_limit += weight * cycle.table_limit;
         below.tied += weight * cycle.tied;
-        below.result_ticks +=
-            weight * (static_cast<double>(g - 1) * stops - cycle.stop_deficits);
+        below.result_ticks += weight * (static_cast<double>(g - 1) * stops - cycle.stop_deficits);
         below.spins += weight * cycle.spins;
-        curve[g - 1] = {won[g],         below.lost,   below.table_limit, below.tied,
-                        below.result_ticks + won_at[g], below.spins};
+        curve[g - 1] = {
+            won[g],     below.lost, below.table_limit, below.tied, below.result_ticks + won_at[g],
+            below.spins};
     }
     return curve;
 }

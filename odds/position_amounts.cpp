@@ -49,7 +49,8 @@ std::int64_t balance_ticks(const char *what, py::handle value, const Scaled &sca
 Position position_of(const Scaled &scaled, const SolvedSession &session, const LiveAmounts &live) {
     const Game &game = scaled.game;
     const std::int64_t balance = balance_ticks("balance", live.balance, scaled);
-    const std::int64_t reference = balance_ticks("initial_balance_1", live.initial_balance_1, scaled);
+    const std::int64_t reference =
+        balance_ticks("initial_balance_1", live.initial_balance_1, scaled);
     if (reference < 0)
         refuse(PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
                "is below initial_balance: the reference only rises from it");
@@ -60,7 +61,8 @@ Position position_of(const Scaled &scaled, const SolvedSession &session, const L
                      live.balance.ptr(), live.initial_balance_1.ptr());
         interpreter::raise_pending();
     }
-    py::object unit_cents = checked(PyNumber_Multiply(scaled.tick.ptr(), py::int_(game.unit).ptr()));
+    py::object unit_cents =
+        checked(PyNumber_Multiply(scaled.tick.ptr(), py::int_(game.unit).ptr()));
     const auto units = whole(live_cents("bet_amount", live.bet_amount), unit_cents);
     if (!units)
         refuse(PyExc_ValueError, "bet_amount", live.bet_amount,

@@ -66,7 +66,8 @@ Unreachable SolvedSession::unreachable(const Position &position) const {
 
 Figures SolvedSession::stopped_at(const Position &position) const {
     const std::int64_t deficit = position.reference - position.balance;
-    const bool no_room = deficit + position.stake * game_.unit > game_.loss_room + position.reference;
+    const bool no_room =
+        deficit + position.stake * game_.unit > game_.loss_room + position.reference;
     if (no_room && position.balance != 0)
         return {0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
     if (position.stake > game_.outcome_limit)

@@ -33,8 +33,7 @@ const Held &held_by(py::handle capsule) {
     return *static_cast<const Held *>(held);
 }
 
-PyObject *session_function(PyObject *, PyObject *const *args, Py_ssize_t nargs,
-                           PyObject *kwnames) {
+PyObject *session_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         TableArguments arguments("Session", args, nargs, kwnames);
         Scaled scaled = scale(arguments.amounts(), false);
@@ -63,9 +62,8 @@ PyObject *at_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObj
         const Arguments<at_names.size()> arguments("at", at_names, args, nargs, kwnames);
         py::object capsule = py::borrow(arguments[0]);
         const Held &held = held_by(capsule);
-        const Position position =
-            position_of(held.scaled, held.solved,
-                        {arguments[1], arguments[2], arguments[3], arguments[4]});
+        const Position position = position_of(
+            held.scaled, held.solved, {arguments[1], arguments[2], arguments[3], arguments[4]});
         const Figures figures =
             without_gil([&](const auto &go) { return held.solved.from(position, go); });
         return table_figures(held.scaled, figures);
@@ -78,8 +76,8 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
         const std::vector<Figures> curve = held.solved.by_goal();
         py::object list = checked(PyList_New(static_cast<Py_ssize_t>(curve.size())));
         for (std::size_t g = 0; g < curve.size(); ++g) {
-            py::object goal = checked(
-                PyFloat_FromDouble(money(held.scaled, static_cast<std::int64_t>(g) + 1)));
+            py::object goal =
+                checked(PyFloat_FromDouble(money(held.scaled, static_cast<std::int64_t>(g) + 1)));
             py::object figures = table_figures(held.scaled, curve[g]);
             PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(g),
                             checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())).release());
@@ -108,10 +106,12 @@ PyMethodDef session_functions[] = {
     MODULE_FUNCTION("session", session_function,
                     TEXT_SIGNATURE("session", TABLE_PARAMETERS) "A session solved, in a capsule."),
     {"session_odds", one_argument(odds_function), METH_O, "The session's figures from its start."},
-    MODULE_FUNCTION("session_at", at_function,
-                    TEXT_SIGNATURE("session_at", "session, balance, initial_balance_1, "
-                                                 "bet_amount, cons_losses")
-                        "The session's figures from a position of live play."),
+    MODULE_FUNCTION(
+        "session_at", at_function,
+        TEXT_SIGNATURE(
+            "session_at",
+            "session, balance, initial_balance_1, "
+            "bet_amount, cons_losses") "The session's figures from a position of live play."),
     {"session_by_goal", one_argument(by_goal_function), METH_O,
      "(goal, figures) for every goal from one tick up to the session's."},
     {"session_results", one_argument(results_function), METH_O,

@@ -26,7 +26,8 @@ TableArguments::TableArguments(const char *function, PyObject *const *args, Py_s
 TableAmounts TableArguments::amounts() const {
     return {{values[0], values[1], values[2], values[3], values[zeros]},
             values[4],
-            values[outcome_limit].ptr() == Py_None ? py::handle() : py::handle(values[outcome_limit]),
+            values[outcome_limit].ptr() == Py_None ? py::handle()
+                                                   : py::handle(values[outcome_limit]),
             values[la_partage]};
 }
 

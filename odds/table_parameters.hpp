@@ -9,10 +9,10 @@
 namespace escalon_odds {
 
 inline constexpr std::array<const char *, 8> table_names{
-    "base_unit", "initial_balance", "goal", "max_loss", "stake_limit", "outcome_limit",
-    "zeros",     "la_partage"};
+    "base_unit",   "initial_balance", "goal",  "max_loss",
+    "stake_limit", "outcome_limit",   "zeros", "la_partage"};
 #define TABLE_PARAMETERS                                                                           \
-    "base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit=None, zeros=1, "     \
+    "base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit=None, zeros=1, "       \
     "la_partage=False"
 
 // The arguments of a call bound to those names, the defaults filled in.

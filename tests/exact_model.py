@@ -24,7 +24,9 @@ def exact(amount):
 
 
 @functools.cache
-def states(base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit, zeros, la_partage):
+def states(
+    base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit, zeros, la_partage
+):
     """value(balance, reference, stake, losses) of a session, kept for its next call."""
     unit = exact(base_unit)
     initial = exact(initial_balance)

@@ -136,12 +136,17 @@ def main(parser, args, solve):
     )
     for unit, value, figures in rows:
         print(
-            f"{unit!s:>10}{value!s:>12}{chances(figures, table)}"
+            f"{unit!s:>10}{shown(value):>12}{chances(figures, table)}"
             f"{figures.expected_result:>17.2f}{figures.expected_spins:>16.1f}"
         )
     if args.plot:
         plot_curve(args.plot, setting, rows)
     return 0
+
+
+def shown(amount):
+    """A goal or loss limit of the curve in money, without trailing zeros: 0.5, 1, 1.25."""
+    return f"{amount:.2f}".rstrip("0").rstrip(".")
 
 
 def figure():
@@ -154,6 +159,14 @@ def figure():
 
 
 def plot_curve(path, setting, rows):
+    draw_curve(setting, rows).savefig(path)
+
+
+def plot_units(path, rows, table):
+    draw_units(rows, table).savefig(path)
+
+
+def draw_curve(setting, rows):
     """The chance against the setting, one line per base unit; against the loss limit
     the expected result too."""
     picture = figure()
@@ -167,15 +180,15 @@ def plot_curve(path, setting, rows):
     panels[0].set_xlabel(setting)
     panels[0].set_ylabel("chance of the goal (%)")
     panels[0].set_ylim(0, 100)
-    panels[0].legend()
     if len(panels) > 1:
         panels[1].set_xlabel(setting)
         panels[1].set_ylabel("expected result")
         panels[1].axhline(0, color="grey", linewidth=0.5)
-    picture.savefig(path)
+    picture.legend(loc="outside right upper")
+    return picture
 
 
-def plot_units(path, rows, table):
+def draw_units(rows, table):
     """Stacked outcome bars, one per base unit, of the table of base units."""
     picture = figure()
     axes = picture.subplots()
@@ -197,5 +210,5 @@ def plot_units(path, rows, table):
     axes.set_xlabel("base unit")
     axes.set_ylabel("chance (%)")
     axes.set_ylim(0, 100)
-    axes.legend()
-    picture.savefig(path)
+    picture.legend(loc="outside right upper")
+    return picture

@@ -102,9 +102,7 @@ def sessions():
 
 @pytest.mark.parametrize("zeros, la_partage", GAMES, ids=GAME_IDS)
 @pytest.mark.parametrize("amounts", SESSIONS)
-def test_positions_along_live_play_agree_with_the_exact_model(
-    sessions, amounts, zeros, la_partage
-):
+def test_positions_along_live_play_agree_with_the_exact_model(sessions, amounts, zeros, la_partage):
     session = sessions(amounts, zeros, la_partage)
     positions = walks(amounts, la_partage, 6, seed=hash((amounts, zeros, la_partage)) % 1000)
     assert positions
