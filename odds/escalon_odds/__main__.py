@@ -1,7 +1,9 @@
 """python -m escalon_odds BASE_UNIT [BASE_UNIT ...] --goal G --loss-limit L [options]"""
 
 import argparse
+import contextlib
 import functools
+import io
 import math
 import os
 import re
@@ -227,7 +229,10 @@ def discard_unwritten(stream):
 def main(argv=None):
     parser, args = parse_args(argv)
     if curves.wanted(args):
-        return curves.main(parser, args, solve)
+        # Printed whole at the end, so that output that fails gets the table's one line.
+        with contextlib.redirect_stdout(io.StringIO()) as printed:
+            status = curves.main(parser, args, solve)
+        return status if write(printed.getvalue().splitlines()) else 1
     at_table = args.table_limit is not None or args.la_partage
     rows = []
     try:

@@ -293,11 +293,12 @@ def closed_pipe():
         ),
     ],
 )
-def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason):
+@pytest.mark.parametrize("curve", [[], ["--by-goal"]])
+def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, curve):
     descriptor = output()
     try:
         done = subprocess.run(
-            [sys.executable, "-m", "escalon_odds", "1", *SESSION],
+            [sys.executable, "-m", "escalon_odds", "1", *SESSION, *curve],
             stdout=descriptor,
             stderr=subprocess.PIPE,
             text=True,
