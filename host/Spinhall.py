@@ -3,8 +3,9 @@
 The real host reads a casino's live table off the screen; this one runs the
 table itself. Rounds follow the clock (`Spinhall.clock`): bets open, bets
 closed while the ball spins, the result is shown as the next round opens.
-The wheel is a fair single-zero wheel, chips placed by clicks are what the
-table settles, and the table keeps its own ledger of the money that moved.
+Each wheel is fair, with a single zero or, at a double-zero table, 0 and 00
+(shown as 37); chips placed by clicks are what the table settles, and the
+table keeps its own ledger of the money that moved.
 
 Everything that waits or reads the time goes through `clock`, so a caller that
 rebinds it (to a `VirtualClock`, say) runs whole sessions without real pauses.
@@ -74,6 +75,18 @@ class TableSpec:
     base_units: tuple
     open_seconds: float = 15.0
     closed_seconds: float = 20.0
+    # Zero pockets: 1, or 2 for a wheel with 0 and 00, which the table shows as 37.
+    zeros: int = 1
+
+    def __post_init__(self):
+        if self.zeros not in (1, 2):
+            raise ValueError(f"a wheel has 1 or 2 zero pockets, not {self.zeros!r}")
+        if self.la_partage and self.zeros != 1:
+            raise ValueError("la partage is a single-zero rule")
+
+    @property
+    def pockets(self):
+        return 36 + self.zeros
 
     @property
     def period(self):
@@ -126,6 +139,12 @@ CASINOS = {
                 la_partage=True,
                 limits=(100, 200, 300, 400, 600, 1500, 2000),
                 base_units=(0.5, 1, 2, 5),
+            ),
+            "American Roulette": TableSpec(
+                la_partage=False,
+                limits=(100, 200, 300, 400, 600, 1500, 2000),
+                base_units=(0.5, 1, 2, 5),
+                zeros=2,
             ),
         },
     ),
@@ -247,7 +266,7 @@ class Table:
         return self.closes_at(self.catch_up()) - now
 
     def spin(self, number):
-        pocket = self.wheel.randrange(37)
+        pocket = self.wheel.randrange(self.spec.pockets)
         self.history.append(pocket)
         if self.chips_round != number or not self.chips:
             return
@@ -289,12 +308,10 @@ class Table:
         self.rejected.append((self.round_at(clock.time()), spot, amount, reason))
         return False
 
-    def stop_reason(self, base_unit, balance, goal, max_loss):
-        """Why play ended, by the table's ledger: the first of the loop's three tests that fails.
-
-        The next stake is not on the table, so it is worked out from the settled
-        bets the way the strategy moves its stake.
-        """
+    def position(self, base_unit, balance):
+        """Where the strategy's progression stands by the table's ledger, in cents: the
+        balance, the balance at the start of the cycle, the next stake and the losses in
+        a row, worked out from the settled bets the way the strategy moves its stake."""
         unit = cents(round(base_unit, 2))
         five = cents(round(5 * base_unit, 2))
         stake, reference, losses = unit, cents(balance), 0
@@ -306,7 +323,15 @@ class Table:
             else:
                 losses += 1
                 stake += five if losses % 3 == 0 else unit
-        now = self.wallet
+        return self.wallet, reference, stake, losses
+
+    def stop_reason(self, base_unit, balance, goal, max_loss):
+        """Why play ended, by the table's ledger: the first of the loop's three tests that fails.
+
+        The next stake is not on the table, so it is worked out from the settled
+        bets the way the strategy moves its stake.
+        """
+        now, _reference, stake, _losses = self.position(base_unit, balance)
         floor = cents(balance) - cents(max_loss)
         target = cents(balance) + cents(goal)
         table_limit = cents(self.spec.limits[6])
@@ -366,7 +391,7 @@ def open_table(
     now = clock.time()
     joined_late = wheel.uniform(0, spec.period) if joined_at is None else joined_at
     # The table's own history: what the screen showed before we sat down.
-    history = [wheel.randrange(37) for _ in range(12)]
+    history = [wheel.randrange(spec.pockets) for _ in range(12)]
     here = Table(
         casino=casino,
         name=table,

@@ -4,7 +4,9 @@ There is no window here: `keep_alive` refreshes a live image every few
 updates, and `run` writes the final chart in its place, as a window would show
 the end of play. The host tells the module where to draw, where the session's
 goal and loss limit lie and the table's stake limit (`configure`), since a
-strategy hands the graph only its balances and stakes.
+strategy hands the graph only its balances and stakes. Given a way to tell the
+chance of the goal from where play stands (`configure(chance=...)`), the graph
+shows it after every spin beside the balance.
 """
 
 import os
@@ -20,6 +22,9 @@ goal = None
 max_loss = None
 stake_limit = None
 currency = ""
+# chance(spin, balance, stake): the chance of the goal in percent from the
+# position play is in at that point, or None where it is not known.
+chance = None
 # Drawing a PNG takes far longer than a spin; refresh the live one now and then.
 refresh_every = 25
 
@@ -38,8 +43,9 @@ def configure(
     currency_code=None,
     refresh=None,
     table_limit=None,
+    chance_of=None,
 ):
-    global folder, goal, max_loss, stake_limit, currency, refresh_every
+    global folder, goal, max_loss, stake_limit, currency, refresh_every, chance
     if folder_path is not None:
         folder = Path(folder_path)
     if goal_amount is not None:
@@ -50,6 +56,8 @@ def configure(
         stake_limit = table_limit
     if currency_code is not None:
         currency = currency_code
+    if chance_of is not None:
+        chance = chance_of
     if refresh is not None:
         if refresh < 1:
             raise ValueError("refresh must be at least 1")
@@ -65,6 +73,7 @@ class LiveGraph:
         self.spins = [0]
         self.balances = [initial_balance]
         self.stakes = {}
+        self.chances = {}
         self.alive_calls = 0
         self.refreshes = 0
         self.live_path = folder / f"{name}-live.png"
@@ -79,6 +88,8 @@ class LiveGraph:
         if self.spins:
             # The stake handed over with a point is the one about to ride on the next spin.
             self.stakes[self.spins[-1]] = stake
+            if chance is not None:
+                self.chances[self.spins[-1]] = chance(self.spins[-1], self.balances[-1], stake)
 
     def keep_alive(self):
         self.alive_calls += 1
@@ -100,7 +111,14 @@ class LiveGraph:
     def picture(self):
         """The chart as it stands: the balance curve above, the stakes below."""
         figure = Figure(figsize=(9, 6), dpi=100, layout="constrained")
-        top, bottom = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": [3, 1]})
+        if chance is None:
+            top, bottom = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": [3, 1]})
+        else:
+            figure.set_figheight(8)
+            top, odds, bottom = figure.subplots(
+                3, 1, sharex=True, gridspec_kw={"height_ratios": [3, 1.5, 1]}
+            )
+            self.draw_chances(odds)
         unit = f" ({currency})" if currency else ""
         top.plot(self.spins, self.balances, color="tab:blue", linewidth=1.6, label="balance")
         top.axhline(self.initial_balance, color="grey", linestyle=":", label="start")
@@ -135,6 +153,22 @@ class LiveGraph:
         bottom.grid(alpha=0.3)
         return figure
 
+    def draw_chances(self, axes):
+        """The chance of the goal after every spin, from the position play is in."""
+        known = sorted((s, c) for s, c in self.chances.items() if c is not None)
+        if known:
+            axes.plot(
+                [s for s, _ in known],
+                [c for _, c in known],
+                color="tab:green",
+                linewidth=1.4,
+                drawstyle="steps-post",
+                label="chance of the goal",
+            )
+        axes.set_ylim(0, 105)
+        axes.set_ylabel("chance of\nthe goal (%)")
+        axes.grid(alpha=0.3)
+
     def draw(self, path):
         figure = self.picture()
         path = Path(path)
@@ -150,9 +184,10 @@ class LiveGraph:
 
 
 def _mark_stake_limit(axes, highest):
-    """A line at the table's stake limit, or, far above the stakes, a note at the top.
+    """A line at the table's stake limit, or, far above the stakes, a note over the panel.
 
     Drawn to scale, a limit of 5000 would flatten stakes of a few units to nothing.
+    The note stands above the axes, where no bar can reach.
     """
     if stake_limit <= LIMIT_IN_VIEW * highest:
         axes.axhline(stake_limit, color="tab:red", linestyle="--", label="table limit")
@@ -163,10 +198,10 @@ def _mark_stake_limit(axes, highest):
             f"table limit {stake_limit}, off the scale",
             (1, 1),
             xycoords="axes fraction",
-            xytext=(-4, -4),
+            xytext=(0, 3),
             textcoords="offset points",
             ha="right",
-            va="top",
+            va="bottom",
             color="tab:red",
             fontsize=8,
         )

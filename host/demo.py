@@ -6,9 +6,9 @@ play time it reports is the table's time.
 
 import argparse
 import contextlib
-import decimal
 import email
 import email.policy
+import importlib.util
 import io
 import shutil
 import sqlite3
@@ -23,15 +23,25 @@ PAGE_FILES = ("index.html", "scripts.js")
 RECIPIENT = "player@example.com"
 VERSION = 1
 MAX_UNITS = 2000
-# Far below 2**53 cents, where a float stops holding whole cents, so that every
-# cent of a session stays exact in float arithmetic. The goal and the loss limit
-# have tighter bounds of their own.
-MAX_AMOUNT = 10**12
-CENT = decimal.Decimal("0.01")
 # The game of the simulator, which the search's estimates play.
 SEARCH_GAME = "no table limit, no la partage"
 
 sys.path.insert(0, str(HOST))
+
+
+def _source_module(name, path):
+    """A module of this source tree, loaded from its file under a name of its own."""
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The command line's amount checks, read from the source: they need no build of
+# escalon_odds, which the demo does without.
+amount_text = _source_module(
+    "_demo_amount_text", HOST.parent / "odds" / "escalon_odds" / "amount_text.py"
+)
 import oddschart  # noqa: E402
 import Quotient  # noqa: E402
 import Spinhall  # noqa: E402
@@ -43,21 +53,8 @@ class DemoError(Exception):
 
 
 def amount(text):
-    try:
-        value = decimal.Decimal(text)
-        if not value.is_finite():
-            raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money")
-        if value <= 0:
-            raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
-        if value > MAX_AMOUNT:
-            raise argparse.ArgumentTypeError(
-                f"{text!r} is more than {MAX_AMOUNT}; at most that keeps every cent of the"
-                " session exact"
-            )
-        if value != value.quantize(CENT):
-            raise argparse.ArgumentTypeError(f"{text!r} has more than two decimals")
-    except decimal.DecimalException:
-        raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money") from None
+    """An amount as live play takes it, checked in the words of `python -m escalon_odds`."""
+    value = amount_text.session_amount(text)
     return int(value) if value == value.to_integral_value() else float(value)
 
 
@@ -92,6 +89,7 @@ def parse_args(argv):
         # Keeps the casinos one to a line.
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
+    amount_text.read_signed_amounts(parser)
     parser.add_argument("--balance", type=amount, default=500, help="starting balance (500)")
     parser.add_argument("--goal", type=amount, default=50, help="profit to reach (50)")
     parser.add_argument(
@@ -125,8 +123,9 @@ def parse_args(argv):
         Spinhall.check_currency(args.casino, args.currency)
     except ValueError as error:
         parser.error(str(error))
-    if args.loss_limit > args.balance:
-        parser.error("--loss-limit cannot be more than --balance")
+    problem = amount_text.loss_limit_problem(args.balance, args.loss_limit)
+    if problem:
+        parser.error(problem)
     smallest = Spinhall.get_base_units(args.casino, args.table, args.currency)[0]
     most = Spinhall.money(MAX_UNITS * Spinhall.cents(smallest))
     for option, value in (("--goal", args.goal), ("--loss-limit", args.loss_limit)):
@@ -324,8 +323,8 @@ def table_rules(casino, table):
         # The stake caps play; the limit at index 4 tells "Table Limit" from "Tied".
         "stake_limit": limits[6],
         "outcome_limit": limits[4],
-        # The host's tables spin the same single-zero wheel as its simulator.
-        "zeros": Quotient.ZEROS,
+        # The simulator spins the same wheel (play() tells it which).
+        "zeros": Spinhall.table_spec(casino, table).zeros,
         "la_partage": table in Spinhall.la_partage_tables(),
     }
 
@@ -350,7 +349,8 @@ def exact_odds(odds_module, units, args, rules):
 
 def rules_text(rules):
     zero = "la partage" if rules["la_partage"] else "no la partage"
-    return f"even-money limit {rules['stake_limit']}, {zero}"
+    wheel = ", 0 and 00" if rules["zeros"] == 2 else ""
+    return f"even-money limit {rules['stake_limit']}, {zero}{wheel}"
 
 
 def search_chance(candidate):
@@ -418,6 +418,72 @@ def odds_lines(candidates, played, currency, rules):
     return lines
 
 
+def solved_session(odds_module, base_unit, args, rules):
+    """The session played at this table, solved once; None where this build of
+    escalon_odds has no Session or refuses the session."""
+    if odds_module is None or not hasattr(odds_module, "Session"):
+        return None
+    try:
+        return odds_module.Session(base_unit, args.balance, args.goal, args.loss_limit, **rules)
+    except ValueError:
+        return None
+
+
+class LiveChance:
+    """The chance of the goal from where live play stands by the table's ledger, for the
+    live graph after every spin; it keeps the chances of the positions play went on from."""
+
+    def __init__(self, session, seat, base_unit, balance):
+        self.session = session
+        self.seat = seat
+        self.base_unit = base_unit
+        self.balance = balance
+        self.during_play = []  # (spins played, chance) before each bet
+
+    def __call__(self, spin, balance, stake):
+        now, reference, next_stake, losses = self.seat.position(self.base_unit, self.balance)
+        try:
+            figures = self.session.at(
+                Spinhall.money(now), Spinhall.money(reference), Spinhall.money(next_stake), losses
+            )
+        except ValueError:
+            return None  # a position play cannot reach: the ledgers part, as the summary says
+        if stake:  # the graph's last point, after play, carries no stake
+            self.during_play.append((spin, figures.won))
+        return figures.won
+
+    def summary(self):
+        start = self.session.odds.won
+        if not self.during_play:
+            return f"{start:.2f}% at the start; no bet was placed"
+        spin, lowest = min(self.during_play, key=lambda point: point[1])
+        when = "at the start" if spin == 0 else f"after {spin} spins"
+        return f"{start:.2f}% at the start; at its lowest {lowest:.2f}%, {when}"
+
+
+# Loss limits in the heat map: this many steps up to the session's.
+GRID_STEPS = 12
+
+
+def curves(odds_module, session, base_unit, args, rules):
+    """The chance of the goal of the base unit played at this table for every goal up to
+    the session's, and over goal and loss limit; None for what is not known."""
+    if session is None:
+        return None, None
+    by_goal = [(goal, figures.won) for goal, figures in session.by_goal()]
+    whole = Spinhall.cents(args.loss_limit)
+    steps = sorted({whole * step // GRID_STEPS for step in range(1, GRID_STEPS + 1)} - {0})
+    limits = [Spinhall.money(step) for step in steps]
+    rows = []
+    try:
+        for limit in limits:
+            at_limit = odds_module.Session(base_unit, args.balance, args.goal, limit, **rules)
+            rows.append([figures.won for _, figures in at_limit.by_goal()])
+    except ValueError:
+        return by_goal, None
+    return by_goal, oddschart.Grid([goal for goal, _ in by_goal], limits, rows)
+
+
 def line(label, text):
     """One summary line: a label and its text, or a text that goes on from the line above."""
     print(f"{label + ':' if label else '':<17}{text}")
@@ -440,6 +506,8 @@ def play(args):
     Escalon.time = clock
     casino, table, currency = args.casino, args.table, args.currency
     rules = table_rules(casino, table)
+    # The search and the estimates spin the wheel of the table played.
+    Quotient.use_wheel(rules["zeros"])
     Tickertape.configure(
         out, args.goal, args.loss_limit, args.currency, table_limit=rules["stake_limit"]
     )
@@ -464,6 +532,11 @@ def play(args):
     seat = Spinhall.open_table(
         casino, table, currency, args.balance, seed=args.seed, loss_limit=args.loss_limit
     )
+    session = solved_session(odds_module, base_unit, args, rules)
+    live = None
+    if session is not None:
+        live = LiveChance(session, seat, base_unit, args.balance)
+        Tickertape.configure(chance_of=live)
     Escalon.Escalon_Strategy(
         casino,
         table,
@@ -493,6 +566,7 @@ def play(args):
                 distribution = odds_module.results(
                     base_unit, args.balance, args.goal, args.loss_limit, **rules
                 )
+        by_goal, grid = curves(odds_module, session, base_unit, args, rules)
         oddschart.draw(
             odds_chart,
             candidates,
@@ -503,6 +577,8 @@ def play(args):
             distribution,
             args.goal,
             args.loss_limit,
+            by_goal,
+            grid,
         )
     units_text = ", ".join(str(u) for u in units)
     smallest = candidates[0]
@@ -533,6 +609,8 @@ def play(args):
             line(label, text)
         for refusal in refused:
             line("Not computed", refusal)
+        if live is not None:
+            line("Live chance", live.summary())
     else:
         line("Exact odds", f"not shown: {no_odds}")
     line("Chart", chart)

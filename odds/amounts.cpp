@@ -54,11 +54,6 @@ py::object shown(py::handle value) {
     return checked(PyObject_Repr(value.ptr()));
 }
 
-[[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
-    PyErr_Format(type, "%s %U %s", what, shown(value).ptr(), why);
-    raise_pending();
-}
-
 bool is_instance(py::handle value, py::handle type) {
     const int result = PyObject_IsInstance(value.ptr(), type.ptr());
     check_status(result);
@@ -130,6 +125,13 @@ py::object decimal_cents(const char *what, py::handle value) {
     return checked(PyNumber_Long(call(attribute("decimal", "Decimal"), {whole}).ptr()));
 }
 
+} // namespace
+
+[[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
+    PyErr_Format(type, "%s %U %s", what, shown(value).ptr(), why);
+    raise_pending();
+}
+
 py::object cents_of(const char *what, py::handle value) {
     if (PyFloat_Check(value.ptr()))
         return float_cents(what, value);
@@ -144,8 +146,20 @@ py::object cents_of(const char *what, py::handle value) {
     raise_pending();
 }
 
-// A count beyond 64 bits is too large to hold anyway, and below zero as
-// good as any negative count.
+// Live play adds stakes without rounding the sum (0.1 + 0.1 + 0.1 is
+// 0.30000000000000004), an ulp or so a step: 10^-11 of the amount (a
+// thousandth of a cent at a million) holds every sum a run can make and still
+// refuses an amount with a third decimal.
+py::object live_cents(const char *what, py::handle value) {
+    if (!PyFloat_Check(value.ptr()) || !std::isfinite(PyFloat_AsDouble(value.ptr())))
+        return cents_of(what, value);
+    py::object rounded = call(builtin("round"), {value, py::int_(2)});
+    const double held = PyFloat_AsDouble(value.ptr()), near = PyFloat_AsDouble(rounded.ptr());
+    if (std::fabs(held - near) > 1e-11 * std::max(1.0, std::fabs(near)))
+        refuse(PyExc_ValueError, what, value, "has more than two decimals");
+    return cents_of(what, rounded);
+}
+
 std::int64_t clamped(py::handle count) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
@@ -155,6 +169,8 @@ std::int64_t clamped(py::handle count) {
         return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : -1;
     return value;
 }
+
+namespace {
 
 int zeros_of(py::handle zeros) {
     if (!PyLong_Check(zeros.ptr())) {
@@ -194,17 +210,17 @@ py::object ceil_divide(py::handle a, py::handle b) {
 }
 
 struct Cents {
-    py::object unit, goal, max_loss;
+    py::object unit, start, goal, max_loss;
 };
 
 Cents session_cents(const Amounts &amounts) {
     py::object unit = cents_of("base_unit", amounts.base_unit);
-    cents_of("initial_balance", amounts.initial_balance);
+    py::object start = cents_of("initial_balance", amounts.initial_balance);
     py::object goal = cents_of("goal", amounts.goal);
     py::object max_loss = cents_of("max_loss", amounts.max_loss);
     if (!truth(checked(PyObject_RichCompare(unit.ptr(), py::int_(0).ptr(), Py_GT))))
         refuse(PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
-    return {unit, goal, max_loss};
+    return {unit, start, goal, max_loss};
 }
 
 void check_memory(const Amounts &amounts, const Game &game, bool distribution) {
@@ -242,9 +258,10 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-Scaled scaled(const Game &game, py::object tick, py::handle base_unit) {
-    const std::int64_t cents = clamped(tick);
-    return {game, std::move(tick), exact(cents) ? std::optional(cents) : std::nullopt, base_unit};
+Scaled scaled(const Game &game, const Cents &cents, py::object tick, py::handle base_unit) {
+    const std::int64_t tick_cents = clamped(tick);
+    return {game, cents.start, std::move(tick),
+            exact(tick_cents) ? std::optional(tick_cents) : std::nullopt, base_unit};
 }
 
 double over_hundred(const Scaled &scaled, py::handle cents) {
@@ -285,7 +302,7 @@ Scaled scale(const Amounts &amounts) {
     const int zeros = zeros_of(amounts.zeros);
     const Game game = game_in_ticks(cents, cents.unit, zeros, false);
     check_memory(amounts, game, false);
-    return scaled(game, cents.unit, amounts.base_unit);
+    return scaled(game, cents, cents.unit, amounts.base_unit);
 }
 
 Scaled scale(const TableAmounts &table, bool distribution) {
@@ -309,9 +326,9 @@ Scaled scale(const TableAmounts &table, bool distribution) {
     }
     Game game = game_in_ticks(cents, tick, zeros, la_partage != 0);
     game.cap = units_of(stake_limit, cents.unit);
-    game.outcome = units_of(outcome_limit, cents.unit);
+    game.outcome_limit = units_of(outcome_limit, cents.unit);
     check_memory(table.amounts, game, distribution);
-    return scaled(game, tick, table.amounts.base_unit);
+    return scaled(game, cents, tick, table.amounts.base_unit);
 }
 
 } // namespace escalon_odds

@@ -35,6 +35,7 @@ struct TableAmounts {
 
 struct Scaled {
     Game game;
+    py::object start;                       // the cents of initial_balance
     py::object tick;                        // its cents, to turn ticks back into money
     std::optional<std::int64_t> small_tick; // the same when a double holds it exactly
     py::handle base_unit;                   // where the tick comes from, for a refusal
@@ -45,6 +46,17 @@ struct Scaled {
 // too large to hold.
 Scaled scale(const Amounts &amounts);
 Scaled scale(const TableAmounts &amounts, bool distribution);
+
+// An amount's cents; `what` names it in a refusal.
+py::object cents_of(const char *what, py::handle value);
+// The same for an amount as live play holds it: a float that its sums left a
+// hair off its cents is read as those cents, as live play's rounding reads it.
+py::object live_cents(const char *what, py::handle value);
+// A count beyond 64 bits is too large to hold anyway, and below zero as
+// good as any negative count.
+std::int64_t clamped(py::handle count);
+// A ValueError or TypeError "<what> <value> <why>", the value as a refusal shows it.
+[[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why);
 
 // A count of ticks in money: the float nearest its cents over 100. A result
 // beyond the largest float is a ValueError naming the base unit.

@@ -43,3 +43,26 @@ def results(
     zeros: int = 1,
     la_partage: bool = False,
 ) -> list[tuple[float, float]]: ...
+
+class Session:
+    odds: TableOdds
+    def __init__(
+        self,
+        base_unit: _Amount,
+        initial_balance: _Amount,
+        goal: _Amount,
+        max_loss: _Amount,
+        stake_limit: _Amount,
+        outcome_limit: _Amount | None = None,
+        zeros: int = 1,
+        la_partage: bool = False,
+    ) -> None: ...
+    def results(self) -> list[tuple[float, float]]: ...
+    def at(
+        self,
+        balance: _Amount,
+        initial_balance_1: _Amount,
+        bet_amount: _Amount,
+        cons_losses: int,
+    ) -> TableOdds: ...
+    def by_goal(self) -> list[tuple[float, TableOdds]]: ...

@@ -42,4 +42,15 @@ class WithoutGil {
     PyThreadState *state_;
 };
 
+// Runs solve(keep_going) without the GIL, Ctrl-C and the other threads let
+// through; a solve that gave up raises what stopped it.
+template <class Solve> auto without_gil(Solve &&solve) {
+    WithoutGil released;
+    auto answer = solve([&] { return released.checkpoint(); });
+    released.retake();
+    if (!answer)
+        interpreter::raise_pending();
+    return *std::move(answer);
+}
+
 } // namespace escalon_odds

@@ -23,17 +23,11 @@ def exact(amount):
     return Fraction(repr(amount)) if isinstance(amount, float) else Fraction(amount)
 
 
-def session(
-    base_unit,
-    initial_balance,
-    goal,
-    max_loss,
-    stake_limit=math.inf,
-    outcome_limit=None,
-    zeros=1,
-    la_partage=False,
+@functools.cache
+def states(
+    base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit, zeros, la_partage
 ):
-    """({(outcome word, final balance - initial_balance): chance}, expected spins)."""
+    """value(balance, reference, stake, losses) of a session, kept for its next call."""
     unit = exact(base_unit)
     initial = exact(initial_balance)
     goal_line = initial + exact(goal)
@@ -82,7 +76,32 @@ def session(
             spins += chance * length
         return split, spins
 
-    value_of = functools.partial(value, initial, initial, round(unit, 2), 0)
+    return value
+
+
+def session(
+    base_unit,
+    initial_balance,
+    goal,
+    max_loss,
+    stake_limit=math.inf,
+    outcome_limit=None,
+    zeros=1,
+    la_partage=False,
+    position=None,
+):
+    """({(outcome word, final balance - initial_balance): chance}, expected spins), from
+    the start or from `position`: (balance, reference, stake, losses in a row) as live
+    play holds them after a settled spin."""
+    value = states(
+        base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit, zeros, la_partage
+    )
+    if position is None:
+        initial = exact(initial_balance)
+        value_of = functools.partial(value, initial, initial, round(exact(base_unit), 2), 0)
+    else:
+        balance, reference, stake, losses = position
+        value_of = functools.partial(value, exact(balance), exact(reference), exact(stake), losses)
     limit = sys.getrecursionlimit()
     sys.setrecursionlimit(max(limit, 20000))
     try:
@@ -96,6 +115,13 @@ def figures(split, spins):
     words = ("Won", "Lost", "Table Limit", "Tied")
     chances = [sum(p for (word, _), p in split.items() if word == w) for w in words]
     return (*chances, sum(p * result for (_, result), p in split.items()), spins)
+
+
+def position_figures(amounts, position, zeros=1, la_partage=False):
+    """The figures from `position`, with the expected result counted from its balance."""
+    split, spins = session(*amounts, zeros=zeros, la_partage=la_partage, position=position)
+    *chances, result, spins = figures(split, spins)
+    return (*chances, result - (exact(position[0]) - exact(amounts[1])), spins)
 
 
 def simulator_odds(base_unit, initial_balance, goal, max_loss, zeros=1):

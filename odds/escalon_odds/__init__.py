@@ -1,11 +1,13 @@
 """Exact odds of an Escalon session: the simulator's run (odds) and live play at a
-table, with its stake limit and la partage (table_odds, results)."""
+table, with its stake limit and la partage (table_odds, results), and a Session solved
+once that answers from any position of live play and for every goal up to its own."""
 
+import inspect
 from typing import NamedTuple
 
 from . import _odds
 
-__all__ = ["Odds", "TableOdds", "odds", "results", "table_odds"]
+__all__ = ["Odds", "Session", "TableOdds", "odds", "results", "table_odds"]
 
 
 def _repr(figures):
@@ -90,3 +92,35 @@ def results(
     return _odds.results(
         base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit, zeros, la_partage
     )
+
+
+class Session:
+    """The session of table_odds with these parameters, solved once: its odds from the
+    start, its results, its odds from any position of live play (at) and for every goal
+    up to its own (by_goal)."""
+
+    def __init__(self, *args, **kwargs):
+        self._solved = _odds.session(*args, **kwargs)
+        self.odds = TableOdds._make(_odds.session_odds(self._solved))
+
+    __signature__ = inspect.signature(table_odds)
+
+    def results(self):
+        """The exact distribution of the result, as results() gives it."""
+        return _odds.session_results(self._solved)
+
+    def at(self, balance, initial_balance_1, bet_amount, cons_losses):
+        """The odds from a position of live play after a settled spin: the ledger's
+        balance, the cycle's reference, the next stake and the losses in a row. The
+        expected result is counted from `balance`, the expected spins are those to come."""
+        return TableOdds._make(
+            _odds.session_at(self._solved, balance, initial_balance_1, bet_amount, cons_losses)
+        )
+
+    def by_goal(self):
+        """(goal, odds) for every goal from one tick up to the session's goal, with the
+        same base unit, balance, loss limit and table."""
+        return [
+            (goal, TableOdds._make(figures))
+            for goal, figures in _odds.session_by_goal(self._solved)
+        ]

@@ -1,20 +1,49 @@
 """python -m escalon_odds BASE_UNIT [BASE_UNIT ...] --goal G --loss-limit L [options]"""
 
 import argparse
+import contextlib
 import functools
+import io
 import math
+import os
+import re
 import sys
 import threading
 
-from . import odds, table_odds
-from .amount_text import amount, positive_amount
+from . import curves, odds, table_odds
+from .amount_text import (
+    limit,
+    loss_limit_problem,
+    positive_amount,
+    read_signed_amounts,
+    session_amount,
+)
+from .curves import distinct
 
 # A solve that takes longer than this says so on standard error.
 PROGRESS_AFTER = 1.0
+# From here on a float holds no cents, and its fixed-point digits would run for
+# hundreds of places: such figures are shown in scientific notation.
+SCIENTIFIC_FROM = 1e15
+# The API names its parameters; the command line names its options.
+OPTION_OF = {
+    "base_unit": "base unit",
+    "initial_balance": "--balance",
+    "goal": "--goal",
+    "max_loss": "--loss-limit",
+    "stake_limit": "--table-limit",
+    "outcome_limit": "--outcome-limit",
+    "zeros": "--zeros",
+}
+PARAMETER = re.compile(rf"\b({'|'.join(OPTION_OF)})\b")
 
 
 class Parser(argparse.ArgumentParser):
     """Reports bad input in one line, with argparse's exit status."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        read_signed_amounts(self)
 
     def error(self, message):
         self.exit(2, f"{self.prog}: error: {message}\n")
@@ -25,7 +54,8 @@ def parse_args(argv):
         prog="python -m escalon_odds",
         description="The exact odds of an Escalon session for each base unit: the simulator's "
         "chance of the goal, expected result and expected spins, or with --table-limit or "
-        "--la-partage the chances of the four outcomes of live play at such a table.",
+        "--la-partage the chances of the four outcomes of live play at such a table. A row "
+        "says so when no spin can be played; the exit status is 1 when no row can.",
     )
     parser.add_argument(
         "base_units", metavar="BASE_UNIT", nargs="+", type=positive_amount, help="base units to try"
@@ -41,41 +71,39 @@ def parse_args(argv):
     )
     parser.add_argument(
         "--balance",
-        type=amount,
-        default=amount("0"),
-        help="starting balance (0): the figures do not depend on it; it is checked when given",
+        type=session_amount,
+        help="starting balance (none): checked when given, as the demo checks it; the "
+        "figures do not depend on it",
     )
     parser.add_argument(
         "--zeros", type=int, choices=(1, 2), default=1, help="zero pockets on the wheel (1)"
     )
     parser.add_argument(
         "--table-limit",
-        type=positive_amount,
-        help="highest stake the table takes, its even-money limit (none)",
+        type=limit,
+        help="highest stake the table takes, its even-money limit; inf for none (none)",
     )
     parser.add_argument(
         "--outcome-limit",
-        type=positive_amount,
+        type=limit,
         help='a stake above it ends play as "Table Limit", else "Tied" (the table limit)',
     )
     parser.add_argument(
         "--la-partage", action="store_true", help="a zero returns half the stake (off)"
     )
+    curves.add_options(parser)
     args = parser.parse_args(argv)
     if args.outcome_limit is not None and args.table_limit is None:
         parser.error("--outcome-limit needs --table-limit")
     if args.la_partage and args.zeros != 1:
         parser.error("--la-partage is a single-zero rule: it takes --zeros 1")
+    if args.balance is None:
+        args.balance = 0  # the figures do not depend on it
+    else:
+        problem = loss_limit_problem(args.balance, args.loss_limit)
+        if problem:
+            parser.error(problem)
     return parser, args
-
-
-def distinct(units):
-    """Each base unit once, in the order first given."""
-    seen = []
-    for unit in units:
-        if unit not in seen:
-            seen.append(unit)
-    return seen
 
 
 def solve(describe, compute):
@@ -95,47 +123,151 @@ def solve(describe, compute):
         reporter.join()
 
 
+def no_spin(unit, args):
+    """Why a session with this base unit plays no spin, by live play's loop tests in their
+    order; None when it plays one. The goal is above 0, so it is never reached at once."""
+    if unit > args.loss_limit:
+        return "no spin can be played: the base unit is above the loss limit"
+    if args.table_limit is not None and unit > args.table_limit:
+        return "no spin can be played: the base unit is above the table limit"
+    return None
+
+
+def in_option_words(message):
+    return PARAMETER.sub(lambda found: OPTION_OF[found[1]], message)
+
+
+def figure(value, decimals):
+    """A figure with `decimals` places, or in scientific notation where it is huge."""
+    if abs(value) >= SCIENTIFIC_FROM:
+        return f"{value:.6e}"
+    return f"{value:.{decimals}f}"
+
+
+def percent(value):
+    return f"{value:.2f}%"
+
+
+def table(rows, at_table):
+    """The lines of the table: a header, then a row per base unit, each column as wide as
+    its widest cell needs."""
+    if at_table:
+        titles = ("base unit", "won", "lost", "table limit", "tied")
+        widths = [10, 9, 9, 13, 9]
+    else:
+        titles = ("base unit", "chance")
+        widths = [10, 10]
+    titles += ("expected result", "expected spins")
+    widths += [17, 16]
+    cells = []
+    for unit, figures, _ in rows:
+        if figures is None:
+            cells.append([str(unit)])
+            continue
+        chances = (
+            [figures.won, figures.lost, figures.table_limit, figures.tied]
+            if at_table
+            else [figures.percentage]
+        )
+        cells.append(
+            [
+                str(unit),
+                *map(percent, chances),
+                figure(figures.expected_result, 2),
+                figure(figures.expected_spins, 1),
+            ]
+        )
+    for row in cells:
+        for column, cell in enumerate(row):
+            widths[column] = max(widths[column], len(cell) + 2)
+    lines = ["".join(f"{title:>{width}}" for title, width in zip(titles, widths, strict=True))]
+    for row, (_, _, remark) in zip(cells, rows, strict=True):
+        text = "".join(f"{cell:>{width}}" for cell, width in zip(row, widths, strict=False))
+        lines.append(f"{text}  {remark}" if remark else text)
+    return lines
+
+
+def marked_best(rows, chance):
+    """The row with the best chance, when there is a choice and the chance shows above 0."""
+    played = [row for row in rows if row[1] is not None]
+    if len(played) < 2:
+        return None
+    best = max(played, key=lambda row: chance(row[1]))
+    return best if round(chance(best[1]), 2) > 0 else None
+
+
+def write(lines):
+    """Prints the lines; False, with one line on stderr, when standard output fails."""
+    try:
+        for text in lines:
+            print(text)
+        sys.stdout.flush()
+    except OSError as error:
+        print(
+            f"python -m escalon_odds: error: cannot write the table: {error.strerror or error}",
+            file=sys.stderr,
+        )
+        discard_unwritten(sys.stdout)
+        return False
+    return True
+
+
+def discard_unwritten(stream):
+    """Points the stream at the null device: what it could not write would fail again as
+    the interpreter flushes it at exit."""
+    try:
+        descriptor = stream.fileno()
+    except (AttributeError, OSError, ValueError):
+        return  # not a file: nothing is flushed at exit
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(null, descriptor)
+    finally:
+        os.close(null)
+
+
 def main(argv=None):
     parser, args = parse_args(argv)
+    if curves.wanted(args):
+        # Printed whole at the end, so that output that fails gets the table's one line.
+        with contextlib.redirect_stdout(io.StringIO()) as printed:
+            status = curves.main(parser, args, solve)
+        return status if write(printed.getvalue().splitlines()) else 1
     at_table = args.table_limit is not None or args.la_partage
     rows = []
     try:
         for unit in distinct(args.base_units):
+            reason = no_spin(unit, args)
+            if reason:
+                rows.append([unit, None, reason])
+                continue
             amounts = (unit, args.balance, args.goal, args.loss_limit)
             if at_table:
-                limit = math.inf if args.table_limit is None else args.table_limit
+                stake_limit = math.inf if args.table_limit is None else args.table_limit
                 compute = functools.partial(
-                    table_odds, *amounts, limit, args.outcome_limit, args.zeros, args.la_partage
+                    table_odds,
+                    *amounts,
+                    stake_limit,
+                    args.outcome_limit,
+                    args.zeros,
+                    args.la_partage,
                 )
             else:
                 compute = functools.partial(odds, *amounts, args.zeros)
-            rows.append((unit, solve(f"base unit {unit}", compute)))
+            rows.append([unit, solve(f"base unit {unit}", compute), ""])
     except ValueError as error:
-        parser.error(str(error))
+        parser.error(in_option_words(str(error)))
     chance = (lambda f: f.won) if at_table else (lambda f: f.percentage)
-    best = max(rows, key=lambda row: chance(row[1]))
-    marked = best[1] if chance(best[1]) > 0 else None
-    if at_table:
-        print(
-            f"{'base unit':>10}{'won':>9}{'lost':>9}{'table limit':>13}{'tied':>9}"
-            f"{'expected result':>17}{'expected spins':>16}"
+    best = marked_best(rows, chance)
+    if best:
+        best[2] = "best"
+    if not write(table(rows, at_table)):
+        return 1
+    if args.plot:
+        curves.plot_units(
+            args.plot, [(unit, figures) for unit, figures, _ in rows if figures], at_table
         )
-    else:
-        print(f"{'base unit':>10}{'chance':>10}{'expected result':>17}{'expected spins':>16}")
-    for unit, figures in rows:
-        mark = "  best" if figures is marked else ""
-        if at_table:
-            chances = (
-                f"{figures.won:>8.2f}%{figures.lost:>8.2f}%{figures.table_limit:>12.2f}%"
-                f"{figures.tied:>8.2f}%"
-            )
-        else:
-            chances = f"{figures.percentage:>9.2f}%"
-        print(
-            f"{unit!s:>10}{chances}{figures.expected_result:>17.2f}"
-            f"{figures.expected_spins:>16.1f}{mark}"
-        )
-    return 0
+    return 0 if any(figures is not None for _, figures, _ in rows) else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,27 @@
-"""Amounts typed on a command line, refused in the words the demo uses for them."""
+"""Amounts typed on a command line, refused in one set of words for `python -m
+escalon_odds` and the demo."""
 
 import argparse
 import decimal
+import math
+import re
+
+# Far below 2**53 cents, where a float stops holding whole cents, so that every
+# cent of a session stays exact in float arithmetic.
+MAX_AMOUNT = 10**12
+
+
+# What argparse reads as a value although it starts with a dash: every amount,
+# not only the plain negative numbers (-5, -.5) it knows, so that -inf and -1e5
+# are refused as amounts and not taken for options.
+NEGATIVE_AMOUNT = re.compile(r"^-(\d|\.\d|inf|nan|snan)", re.IGNORECASE)
+
+
+def read_signed_amounts(parser):
+    """Makes `parser` take a value such as -inf as a value: no option of ours looks
+    like one."""
+    parser._negative_number_matcher = NEGATIVE_AMOUNT
+    return parser
 
 
 class Typed(decimal.Decimal):
@@ -20,14 +40,26 @@ class Typed(decimal.Decimal):
     __str__ = __repr__
 
 
-def amount(text):
-    """A finite amount in whole cents."""
+def amount(text, positive=False, most=None):
+    """A finite amount in whole cents; above 0 if `positive`, at most `most` if given.
+
+    The checks go in this order, so each value gets one message whatever else is
+    wrong with it.
+    """
     try:
         value = Typed(text)
     except decimal.InvalidOperation:
         raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money") from None
     if not value.is_finite():
         raise argparse.ArgumentTypeError(f"{text!r} is not an amount of money")
+    if positive and value <= 0:
+        raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
+    if most is not None and value > most:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is more than {most}; at most that keeps every cent of the session exact"
+        )
+    # The digits past the cents, read off the tuple: quantize would raise on a
+    # value with more digits than the context's precision.
     _, digits, exponent = value.as_tuple()
     beyond_cents = -exponent - 2
     if beyond_cents > 0 and any(digits[-beyond_cents:]):
@@ -36,8 +68,28 @@ def amount(text):
 
 
 def positive_amount(text):
-    """An amount above 0: a base unit, a goal, a loss limit, a table limit."""
-    value = amount(text)
-    if value <= 0:
-        raise argparse.ArgumentTypeError(f"{text!r} must be more than 0")
-    return value
+    """An amount above 0: a base unit, a goal, a loss limit."""
+    return amount(text, positive=True)
+
+
+def session_amount(text):
+    """An amount above 0 and at most MAX_AMOUNT, as live play in floats takes it: the
+    demo's amounts, the starting balance."""
+    return amount(text, positive=True, most=MAX_AMOUNT)
+
+
+def limit(text):
+    """A table limit: an amount above 0, or inf (infinity) for none."""
+    try:
+        if decimal.Decimal(text) == decimal.Decimal("Infinity"):
+            return math.inf
+    except decimal.InvalidOperation:
+        pass  # amount() says why
+    return positive_amount(text)
+
+
+def loss_limit_problem(balance, loss_limit):
+    """Why a session cannot start with this balance and loss limit; None if it can."""
+    if loss_limit > balance:
+        return "--loss-limit cannot be more than --balance"
+    return None

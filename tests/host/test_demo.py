@@ -207,7 +207,8 @@ def test_help_lists_the_options(run_demo):
     assert done.stdout.endswith(
         "casinos (currencies): tables\n"
         "  Aurora Palace (EUR): French Roulette Gold, Immersive Roulette\n"
-        "  Harbour Lights (GBP, USD): Speed Roulette, Roulette Lite, La Partage Lounge\n"
+        "  Harbour Lights (GBP, USD): Speed Roulette, Roulette Lite, La Partage Lounge,"
+        " American Roulette\n"
     )
 
 
@@ -375,7 +376,7 @@ def test_the_summary_gives_the_odds_of_both_games_for_the_base_unit_played(demo_
     # The exact lines come right below the estimate's.
     order = list(lines)
     named = order[order.index("Goal chance") : order.index("Chart")]
-    assert [k for k in named if k not in ("Exact best", "Best here")] == [
+    assert [k for k in named if k not in ("Exact best", "Best here", "Live chance")] == [
         "Goal chance",
         "At this table",
         "Expected result",
@@ -530,3 +531,127 @@ def test_a_session_stopped_by_the_table_limit_says_so(run_demo, tmp_path):
         lines["Stopped"],
     )[1]
     assert float(stake) > 40
+
+
+def test_a_double_zero_table_is_played_and_searched_on_its_own_wheel(run_demo, tmp_path):
+    escalon_odds = pytest.importorskip("escalon_odds")
+    done = run_demo(
+        "--output", tmp_path, "--casino", "Harbour Lights", "--table", "American Roulette",
+        "--currency", "USD",
+    )  # fmt: skip
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    assert lines["Final balance"].endswith("the table's own ledger agrees")
+    played = ast.literal_eval(re.search(r"best base unit (\S+)", done.stdout)[1])
+    estimate = float(re.match(r"([\d.]+)%", lines["Goal chance"])[1])
+    single, double = (escalon_odds.odds(played, 500, 50, 200, zeros) for zeros in (1, 2))
+    assert f"(exact: {double.percentage:.2f}%)" in lines["Goal chance"]
+    # The search's runs spin 0 and 00 too: its estimate is the double-zero game's.
+    assert abs(estimate - double.percentage) < abs(estimate - single.percentage)
+    table = escalon_odds.table_odds(played, 500, 50, 200, 2000, 1500, zeros=2)
+    assert continued(done.stdout, "At this table") == [
+        f"won {table.won:.2f}%, lost {table.lost:.2f}%, table limit {table.table_limit:.2f}%,"
+        f" tied {table.tied:.2f}% with base unit {played}",
+        "(even-money limit 2000, no la partage, 0 and 00)",
+    ]
+
+
+@pytest.mark.parametrize("balance", ["-5", "0", "1e300", "lots", "1.234", "-inf", "199.99"])
+def test_the_demo_and_the_command_line_refuse_a_balance_in_the_same_words(
+    run_demo, tmp_path, balance
+):
+    pytest.importorskip("escalon_odds")
+    session = ["--balance", balance, "--goal", "50", "--loss-limit", "200"]
+    demo = run_demo("--output", tmp_path / "out", *session)
+    command_line = subprocess.run(
+        [sys.executable, "-m", "escalon_odds", "1", *session], capture_output=True, text=True
+    )
+    assert demo.returncode == command_line.returncode == 2
+    said = [done.stderr.splitlines()[-1].split(": error: ", 1) for done in (demo, command_line)]
+    assert [prog for prog, _ in said] == ["demo", "python -m escalon_odds"]
+    assert said[0][1] == said[1][1]
+
+
+def replayed_positions(balances, base_unit, start):
+    """Where the progression stands before each bet, by Escalon's own balances: the
+    balance, the cycle's start, the next stake and the losses in a row."""
+    reference, stake, losses = start, base_unit, 0
+    positions = [(balances[0], reference, stake, losses)]
+    # The last balance is the final one: play goes on from none after it.
+    for before, after in zip(balances[:-2], balances[1:-1], strict=True):
+        if after > before:
+            losses = 0
+            if after > reference:
+                reference, stake = after, base_unit
+        else:
+            losses += 1
+            stake = round(stake + (5 if losses % 3 == 0 else 1) * base_unit, 2)
+        positions.append((after, reference, stake, losses))
+    return positions
+
+
+def test_the_live_chance_starts_at_the_tables_odds_and_names_its_lowest(demo_session):
+    escalon_odds = pytest.importorskip("escalon_odds")
+    if not hasattr(escalon_odds, "Session"):
+        pytest.skip("this build of escalon_odds has no Session")
+    out, stdout = demo_session
+    lines = summary(stdout)
+    played = ast.literal_eval(re.search(r"best base unit (\S+)", stdout)[1])
+    _, (_, (_, _, balances)) = stored(out)
+    # French Roulette Gold: at most 5000 on even money, 1500 at index 4, la partage.
+    session = escalon_odds.Session(played, 500, 50, 200, 5000, 1500, la_partage=True)
+    chances = [session.at(*position).won for position in replayed_positions(balances, played, 500)]
+    lowest = min(chances)
+    spins = chances.index(lowest)
+    when = "at the start" if spins == 0 else f"after {spins} spins"
+    assert chances[0] == session.odds.won
+    assert lines["Live chance"] == (
+        f"{session.odds.won:.2f}% at the start; at its lowest {lowest:.2f}%, {when}"
+    )
+
+
+CURVES_PROBE = """
+import argparse
+import json
+import escalon_odds
+args = argparse.Namespace(balance=100, goal=6, loss_limit=30)
+rules = demo.table_rules("Harbour Lights", "Speed Roulette")
+session = demo.solved_session(escalon_odds, 1, args, rules)
+by_goal, grid = demo.curves(escalon_odds, session, 1, args, rules)
+print(json.dumps([by_goal, grid.goals, grid.loss_limits, grid.chances, rules]))
+"""
+
+
+def test_the_curve_and_the_heat_map_are_the_tables_chances_of_every_goal_and_loss_limit():
+    escalon_odds = pytest.importorskip("escalon_odds")
+    if not hasattr(escalon_odds, "Session"):
+        pytest.skip("this build of escalon_odds has no Session")
+    done = probe(CURVES_PROBE)
+    assert done.returncode == 0, done.stderr
+    by_goal, goals, limits, chances, rules = json.loads(done.stdout)
+    assert [goal for goal, _ in by_goal] == goals == [1, 2, 3, 4, 5, 6]
+    assert limits == [2.5 * step for step in range(1, 13)]
+    assert chances[-1] == [chance for _, chance in by_goal]
+    for row, limit in zip(chances, limits, strict=True):
+        for chance, goal in zip(row, goals, strict=True):
+            alone = escalon_odds.table_odds(1, 100, goal, limit, **rules)
+            assert chance == pytest.approx(alone.won, abs=1e-9)
+
+
+WITHOUT_SESSION_PROBE = """
+import types
+import escalon_odds
+older = types.ModuleType("escalon_odds")
+for name in ("odds", "table_odds", "results"):
+    setattr(older, name, getattr(escalon_odds, name))
+sys.modules["escalon_odds"] = older
+sys.exit(demo.main(sys.argv[1:]))
+"""
+
+
+def test_a_build_without_the_session_plays_and_shows_no_live_chance(tmp_path):
+    done = probe(WITHOUT_SESSION_PROBE, "--output", tmp_path)
+    assert done.returncode == 0, done.stderr
+    lines = summary(done.stdout)
+    assert "Live chance" not in lines and "At this table" in lines
+    assert (tmp_path / "Escalon-odds.png").exists() and (tmp_path / "Escalon-chart.png").exists()

@@ -7,17 +7,20 @@ import sqlite3
 import pytest
 
 AURORA, IMMERSIVE, GOLD = "Aurora Palace", "Immersive Roulette", "French Roulette Gold"
-HARBOUR, SPEED = "Harbour Lights", "Speed Roulette"
+HARBOUR, SPEED, AMERICAN = "Harbour Lights", "Speed Roulette", "American Roulette"
+# Pockets of each table's wheel: 0 to 36, and 00 as 37 at a double-zero table.
+POCKETS = {AMERICAN: 38}
 
 
 class FixedWheel:
     """Stands in for the table's wheel: always lands on one pocket."""
 
-    def __init__(self, pocket):
+    def __init__(self, pocket, pockets=37):
         self.pocket = pocket
+        self.pockets = pockets
 
     def randrange(self, n):
-        assert n == 37
+        assert n == self.pockets
         return self.pocket
 
 
@@ -28,7 +31,7 @@ def sit(spinhall):
     def sit_down(casino=AURORA, table=IMMERSIVE, currency="EUR", balance=100, pocket=None):
         seat = spinhall.open_table(casino, table, currency, balance, seed=3, joined_at=0.0)
         if pocket is not None:
-            seat.wheel = FixedWheel(pocket)
+            seat.wheel = FixedWheel(pocket, POCKETS.get(table, 37))
         return seat
 
     return sit_down
@@ -124,12 +127,18 @@ class TestSettlement:
             (GOLD, "first", 0, 1_50),
             (GOLD, "second", 0, 1_50),
             (GOLD, "second", 7, 0),
+            # 00, shown as 37, loses both halves, as 0 does without la partage.
+            (AMERICAN, "second", 37, 0),
+            (AMERICAN, "first", 37, 0),
+            (AMERICAN, "first", 0, 0),
+            (AMERICAN, "second", 36, 6_00),
         ],
     )
     def test_even_money_pays_and_la_partage_halves_on_zero(
         self, spinhall, sit, table, half, pocket, returned
     ):
-        seat = sit(table=table, pocket=pocket)
+        casino, currency = (HARBOUR, "USD") if table == AMERICAN else (AURORA, "EUR")
+        seat = sit(casino, table, currency, pocket=pocket)
         bet(spinhall, seat, 1, 3, half)
         assert seat.wallet == 97_00
         assert through_the_spin(spinhall, seat) == pocket
@@ -483,14 +492,53 @@ def test_the_stop_reason_follows_the_loop_tests_on_the_tables_ledger(
     assert seat.stop_reason(base_unit, balance, goal, max_loss) == reason
 
 
-def test_wheel_is_reproducible_and_covers_every_pocket(quotient):
+@pytest.mark.parametrize("zeros", [None, 1, 2])
+def test_wheel_is_reproducible_and_covers_every_pocket(quotient, zeros):
+    pockets = 36 + (zeros or 1)
+    if zeros:
+        quotient.use_wheel(zeros)
     quotient.seed(5)
-    first = [quotient.spin_wheel() for _ in range(3700)]
+    first = [quotient.spin_wheel() for _ in range(100 * pockets)]
     quotient.seed(5)
-    assert [quotient.spin_wheel() for _ in range(3700)] == first
-    assert set(first) == set(range(37))
+    assert [quotient.spin_wheel() for _ in range(100 * pockets)] == first
+    assert set(first) == set(range(pockets))
     # Fair within reason: no pocket far from its 100 expected hits in a fixed seed.
-    assert all(60 < first.count(p) < 140 for p in range(37))
+    assert all(60 < first.count(p) < 140 for p in range(pockets))
+
+
+def test_back_on_one_zero_the_wheel_spins_as_it_did(quotient):
+    quotient.seed(5)
+    first = [quotient.spin_wheel() for _ in range(500)]
+    quotient.use_wheel(2)
+    quotient.use_wheel(1)
+    quotient.seed(5)
+    assert [quotient.spin_wheel() for _ in range(500)] == first
+
+
+@pytest.mark.parametrize("zeros", [0, 3, True, 1.5, None])
+def test_a_wheel_has_one_or_two_zeros(quotient, zeros):
+    with pytest.raises(ValueError, match="1 or 2 zero pockets"):
+        quotient.use_wheel(zeros)
+    assert quotient.POCKETS == 37
+
+
+@pytest.mark.parametrize(
+    "rules, message",
+    [
+        ({"zeros": 3}, "1 or 2 zero pockets, not 3"),
+        ({"zeros": 2, "la_partage": True}, "la partage is a single-zero rule"),
+    ],
+)
+def test_a_table_has_one_or_two_zeros_and_la_partage_only_with_one(spinhall, rules, message):
+    with pytest.raises(ValueError, match=message):
+        spinhall.TableSpec(**{"la_partage": False, "limits": (), "base_units": (), **rules})
+
+
+def test_a_double_zero_table_shows_00_as_37(spinhall):
+    seat = spinhall.open_table(HARBOUR, AMERICAN, "USD", 100, seed=1, joined_at=0.0)
+    spinhall.clock.sleep(seat.spec.period * 400)
+    spinhall.can_I_bet(HARBOUR, AMERICAN)
+    assert set(seat.history) == set(range(38))
 
 
 class TestLiveGraph:
@@ -536,6 +584,49 @@ class TestLiveGraph:
         assert not axes.get_lines()
         assert [t.get_text() for t in axes.texts] == ["table limit 40, off the scale"]
         assert axes.get_ylim()[1] < 40
+
+    @pytest.mark.parametrize("last", [3, 30, 31])
+    def test_the_off_the_scale_note_covers_no_bar(self, tickertape, last):
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+        # The highest bar last, at the right edge, where the note is.
+        tickertape.configure(table_limit=2000)
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        stakes = [1, 2, 3, 8, 9, 10, 15, 16, 17, 22, 23, 24, 29, last]
+        for spin, stake in enumerate(stakes):
+            graph.update_graph("Escalon", list(range(spin + 1)), [500] * (spin + 1), stake)
+        figure = graph.picture()
+        renderer = FigureCanvasAgg(figure).get_renderer()
+        figure.draw(renderer)
+        top, bottom = figure.axes
+        (note,) = bottom.texts
+        box = note.get_window_extent(renderer)
+        bars = [bar.get_window_extent(renderer) for bar in bottom.patches]
+        assert len(bars) == len(stakes)
+        assert not any(box.overlaps(bar) for bar in bars)
+        assert not box.overlaps(top.get_window_extent(renderer))
+        assert figure.bbox.contains(box.x0, box.y0) and figure.bbox.contains(box.x1, box.y1)
+
+    def test_the_chance_of_the_goal_is_shown_after_every_spin(self, tickertape):
+        asked = []
+
+        def chance(spin, balance, stake):
+            asked.append((spin, balance, stake))
+            return None if spin == 2 else 100 - 10 * spin
+
+        tickertape.configure(chance_of=chance)
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
+        balances = [500, 499, 497, 500]
+        for spin in range(4):
+            graph.update_graph("Escalon", list(range(spin + 1)), balances[: spin + 1], spin + 1)
+        assert asked == [(spin, balances[spin], spin + 1) for spin in range(4)]
+        top, odds, stakes = graph.picture().axes
+        (line,) = odds.get_lines()
+        # A point whose chance is not known is left out, not drawn as 0.
+        assert list(line.get_xdata()) == [0, 1, 3]
+        assert list(line.get_ydata()) == [100, 90, 70]
+        assert odds.get_ylim() == (0, 105)
+        assert [bar.get_height() for bar in stakes.patches] == [1, 2, 3, 4]
 
     def test_mismatched_series_are_refused(self, tickertape):
         graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)

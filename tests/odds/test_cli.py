@@ -1,6 +1,8 @@
 """python -m escalon_odds: one row per base unit, and one-line refusals."""
 
+import itertools
 import math
+import os
 import re
 import subprocess
 import sys
@@ -84,9 +86,102 @@ def test_the_balance_is_optional_and_changes_nothing(capsys):
     assert capsys.readouterr().out == without
 
 
-def test_no_best_when_no_unit_can_reach_the_goal(capsys):
-    main(["100", "200", "--goal", "50", "--loss-limit", "50"])
-    assert best_marks(rows_of(capsys.readouterr().out), 4) == [False, False]
+@pytest.mark.parametrize(
+    "argv",
+    [
+        # Chances of a few thousandths of a percent: they show as 0.00%.
+        ["1", "0.9", "--goal", "1000", "--loss-limit", "1"],
+        # Alone, a row is the best of nothing.
+        ["1", *SESSION],
+        ["0.2", "--goal", "40", "--loss-limit", "40", "--table-limit", "40"],
+        # One row that plays, one that cannot.
+        ["1", "60", "--goal", "5", "--loss-limit", "50"],
+    ],
+)
+def test_no_best_without_a_choice_or_a_chance_that_shows(capsys, argv):
+    main(argv)
+    output = capsys.readouterr().out
+    assert rows_of(output, output.split()[:2])
+    assert "best" not in output
+
+
+NO_SPIN = "no spin can be played: the base unit is above the "
+
+
+@pytest.mark.parametrize(
+    "argv, header, remarks, status",
+    [
+        (["5", "--goal", "5", "--loss-limit", "2"], SIMULATOR_HEADER, ["loss limit"], 1),
+        (
+            ["1", "--goal", "5", "--loss-limit", "5", "--table-limit", "0.5"],
+            TABLE_HEADER,
+            ["table limit"],
+            1,
+        ),
+        # The loss limit is tested first, as live play's loop does.
+        (
+            ["3", "--goal", "5", "--loss-limit", "2", "--table-limit", "1"],
+            TABLE_HEADER,
+            ["loss limit"],
+            1,
+        ),
+        (["5", "1", "100", *SESSION], SIMULATOR_HEADER, [None, None, None], 0),
+        (
+            ["5", "1", "2", "--goal", "5", "--loss-limit", "2", "--table-limit", "1"],
+            TABLE_HEADER,
+            ["loss limit", None, "table limit"],
+            0,
+        ),
+    ],
+)
+def test_a_session_that_plays_no_spin_says_so_in_its_row(capsys, argv, header, remarks, status):
+    assert main(argv) == status
+    lines = capsys.readouterr().out.splitlines()
+    rows = rows_of("\n".join(lines), header)
+    assert [row[0] for row in rows] == distinct_units(argv)
+    for line, row, remark in zip(lines[1:], rows, remarks, strict=True):
+        if remark is None:
+            assert "%" in row[1] and "no spin" not in line
+        else:
+            assert line.split(maxsplit=1)[1] == NO_SPIN + remark
+
+
+def distinct_units(argv):
+    units = []
+    for word in itertools.takewhile(lambda word: not word.startswith("--"), argv):
+        if word not in units:
+            units.append(word)
+    return units
+
+
+def test_no_table_limit_is_inf(capsys):
+    assert main(["0.5", "1", "--goal", "40", "--loss-limit", "40", "--table-limit", "inf"]) == 0
+    rows = rows_of(capsys.readouterr().out, TABLE_HEADER)
+    for row, unit in zip(rows, (0.5, 1), strict=True):
+        figures = escalon_odds.table_odds(unit, 0, 40, 40, math.inf)
+        assert row[1:3] == [f"{figures.won:.2f}%", f"{figures.lost:.2f}%"]
+
+
+@pytest.mark.parametrize(
+    "argv",
+    [
+        # A loss of about 2.7e298 expected: hundreds of digits in fixed point.
+        ["1e300", "2e300", "--goal", "1e300", "--loss-limit", "4e300"],
+        # A base unit typed with more figures than its column holds.
+        ["1.000000000000000000", "2", "--goal", "5", "--loss-limit", "50"],
+    ],
+)
+def test_huge_amounts_keep_the_columns(capsys, argv):
+    assert main(argv) == 0
+    header, *rows = capsys.readouterr().out.splitlines()
+    ends = [match.end() for match in re.finditer(r"\S+", header)]
+    columns = [ends[1], ends[2], ends[4], ends[6]]  # unit, chance, result, spins
+    for row in rows:
+        cells = row.removesuffix("  best").split()
+        assert [match.end() for match in re.finditer(r"\S+", row)][:4] == columns
+        assert all(len(cell) <= 16 for cell in cells[1:])
+        if float(cells[0]) >= 1e300:
+            assert re.fullmatch(r"-\d\.\d{6}e\+\d{3}", cells[2])
 
 
 def test_a_base_unit_given_twice_is_one_row(capsys):
@@ -117,6 +212,20 @@ def test_every_argument_has_help_with_its_default():
         (["abc", *SESSION], "argument BASE_UNIT: 'abc' is not an amount of money"),
         (["0.001", *SESSION], "'0.001' has more than two decimals"),
         (["0", *SESSION], "'0' must be more than 0"),
+        # A dash before an amount is its sign, not an option.
+        (["-inf", *SESSION], "argument BASE_UNIT: '-inf' is not an amount of money"),
+        (["1", "--goal", "-inf", "--loss-limit", "5"], "--goal: '-inf' is not an amount"),
+        (["1", "--goal", "5", "--loss-limit", "-1e5"], "--loss-limit: '-1e5' must be more"),
+        (["1", *SESSION, "--table-limit", "-inf"], "--table-limit: '-inf' is not an amount"),
+        (["1", *SESSION, "--table-limit", "-0"], "--table-limit: '-0' must be more than 0"),
+        # The balance is checked as the demo checks it.
+        (["1", "--goal", "5", "--loss-limit", "5", "--balance", "-5"], "'-5' must be more than 0"),
+        (["1", "--goal", "5", "--loss-limit", "5", "--balance", "0"], "'0' must be more than 0"),
+        (
+            ["1", "--goal", "5", "--loss-limit", "5", "--balance", "1e300"],
+            "--balance: '1e300' is more than 1000000000000; at most that keeps every cent",
+        ),
+        (["1", *SESSION, "--balance", "199.99"], "--loss-limit cannot be more than --balance"),
         (["1", "--goal", "nan", "--loss-limit", "200"], "'nan' is not an amount of money"),
         (["1", "--goal", "0", "--loss-limit", "200"], "argument --goal: '0' must be more than 0"),
         (["1", "--goal", "5", "--loss-limit", "-1"], "--loss-limit: '-1' must be more than 0"),
@@ -126,7 +235,11 @@ def test_every_argument_has_help_with_its_default():
         (["1", *SESSION, "--balance", "1.001"], "'1.001' has more than two decimals"),
         (["1", "--goal", "50"], "required: --loss-limit"),
         (["1", *SESSION, "--zeros", "3"], "invalid choice: 3"),
-        (["0.01", "--goal", "1e9", "--loss-limit", "1"], "goal 1e9 and max_loss 1 at base_unit"),
+        # The option's words, never the API's parameter names.
+        (
+            ["0.01", "--goal", "1e9", "--loss-limit", "1"],
+            "--goal 1e9 and --loss-limit 1 at base unit 0.01 make a state space too large",
+        ),
     ],
 )
 def test_bad_input_is_one_line_and_status_2(capsys, argv, message):
@@ -154,3 +267,43 @@ def test_runs_as_a_module(argv, status, expected):
     )
     assert done.returncode == status
     assert expected in done.stdout + done.stderr
+
+
+def test_a_balance_equal_to_the_loss_limit_is_taken(capsys):
+    assert main(["1", "--goal", "5", "--loss-limit", "50", "--balance", "50"]) == 0
+    assert rows_of(capsys.readouterr().out)[0][1] == "85.82%"
+
+
+def closed_pipe():
+    """The write end of a pipe whose reader has gone, as `| head -1` leaves it."""
+    read, write = os.pipe()
+    os.close(read)
+    return write
+
+
+@pytest.mark.parametrize(
+    "output, reason",
+    [
+        pytest.param(closed_pipe, "Broken pipe", id="closed pipe"),
+        pytest.param(
+            lambda: os.open("/dev/full", os.O_WRONLY),
+            "No space left on device",
+            id="full disk",
+            marks=pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full"),
+        ),
+    ],
+)
+@pytest.mark.parametrize("curve", [[], ["--by-goal"]])
+def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, curve):
+    descriptor = output()
+    try:
+        done = subprocess.run(
+            [sys.executable, "-m", "escalon_odds", "1", *SESSION, *curve],
+            stdout=descriptor,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+    finally:
+        os.close(descriptor)
+    assert done.returncode == 1
+    assert done.stderr == f"python -m escalon_odds: error: cannot write the table: {reason}\n"

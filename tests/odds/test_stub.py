@@ -18,8 +18,9 @@ def odds_stub(stub):
 
 def test_the_stub_declares_what_the_module_offers(odds_stub):
     public = {n for n in vars(escalon_odds) if not n.startswith("_")}
-    assert set(odds_stub.functions) == set(escalon_odds.__all__) - {"Odds", "TableOdds"}
-    assert odds_stub.names() | {"Odds", "TableOdds"} <= public
+    classes = {"Odds", "TableOdds", "Session"}
+    assert set(odds_stub.functions) == set(escalon_odds.__all__) - classes
+    assert odds_stub.names() | classes <= public
 
 
 @pytest.mark.parametrize(
@@ -41,3 +42,28 @@ def test_each_function_takes_the_stubs_parameters_by_keyword(
     assert conforms_to(call(**required, **optional), odds_stub.returns(function))
     defaults = {name: parameters[name].default for name in optional}
     assert call(**required) == call(**required, **defaults)
+
+
+def test_the_session_has_the_stubs_methods_and_their_results(odds_stub, conforms_to):
+    namespace = {}
+    exec(compile(odds_stub.path.read_text(), str(odds_stub.path), "exec"), namespace)
+    declared = namespace["Session"]
+    methods = {n for n, v in vars(declared).items() if inspect.isfunction(v) and n[0] != "_"}
+    session = escalon_odds.Session(**TABLE, la_partage=True)
+    assert methods == {n for n in vars(escalon_odds.Session) if n[0] != "_"}
+    assert (
+        list(inspect.signature(escalon_odds.Session).parameters)
+        == list(inspect.signature(declared.__init__).parameters)[1:]
+    )
+    calls = {
+        "results": (),
+        "at": {"balance": 99, "initial_balance_1": 100, "bet_amount": 2, "cons_losses": 1},
+        "by_goal": (),
+    }
+    for name, arguments in calls.items():
+        stub_parameters = list(inspect.signature(getattr(declared, name)).parameters)[1:]
+        assert list(inspect.signature(getattr(session, name)).parameters) == stub_parameters
+        call = getattr(session, name)
+        result = call(**arguments) if isinstance(arguments, dict) else call(*arguments)
+        assert conforms_to(result, inspect.signature(getattr(declared, name)).return_annotation)
+    assert conforms_to(session.odds, declared.__annotations__["odds"])

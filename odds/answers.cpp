@@ -1,0 +1,26 @@
+#include "answers.hpp"
+
+namespace escalon_odds {
+
+py::object floats(std::initializer_list<double> values) {
+    py::object tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
+    Py_ssize_t i = 0;
+    for (double value : values)
+        PyTuple_SET_ITEM(tuple.ptr(), i++, checked(PyFloat_FromDouble(value)).release());
+    return tuple;
+}
+
+py::object table_figures(const Scaled &scaled, const Figures &figures) {
+    return floats({figures.won * 100.0, figures.lost * 100.0, figures.table_limit * 100.0,
+                   figures.tied * 100.0, money(scaled, figures.result_ticks), figures.spins});
+}
+
+py::object distribution_list(const Scaled &scaled, const Distribution &distribution) {
+    py::object list = checked(PyList_New(static_cast<Py_ssize_t>(distribution.size())));
+    Py_ssize_t i = 0;
+    for (const auto &[ticks, chance] : distribution)
+        PyList_SET_ITEM(list.ptr(), i++, floats({money(scaled, ticks), chance}).release());
+    return list;
+}
+
+} // namespace escalon_odds

@@ -1,0 +1,17 @@
+// The solver's answers as the Python objects the package turns into its own.
+#pragma once
+
+#include "amounts.hpp"
+#include "chain.hpp"
+
+#include <initializer_list>
+
+namespace escalon_odds {
+
+py::object floats(std::initializer_list<double> values);
+// won, lost, table limit and tied in percent, the expected result in money, the spins.
+py::object table_figures(const Scaled &scaled, const Figures &figures);
+// A list of (result in money, probability).
+py::object distribution_list(const Scaled &scaled, const Distribution &distribution);
+
+} // namespace escalon_odds

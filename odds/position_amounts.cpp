@@ -1,0 +1,104 @@
+#include "position_amounts.hpp"
+
+namespace escalon_odds {
+
+namespace {
+
+py::object subtract(py::handle a, py::handle b) {
+    return checked(PyNumber_Subtract(a.ptr(), b.ptr()));
+}
+
+bool compare(py::handle a, py::handle b, int op) {
+    return truth(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
+}
+
+// `cents` as whole ticks of `tick` cents, or nullopt off that grid.
+std::optional<py::object> whole(py::handle cents, py::handle tick) {
+    py::object parts = checked(PyNumber_Divmod(cents.ptr(), tick.ptr()));
+    if (compare(checked(PySequence_GetItem(parts.ptr(), 1)), py::int_(0), Py_NE))
+        return std::nullopt;
+    return checked(PySequence_GetItem(parts.ptr(), 0));
+}
+
+// A balance of live play in ticks above the start: on the grid, within the
+// loss floor and below the goal, so that it fits 64 bits.
+std::int64_t balance_ticks(const char *what, py::handle value, const Scaled &scaled) {
+    const auto ticks = whole(subtract(live_cents(what, value), scaled.start), scaled.tick);
+    if (!ticks)
+        refuse(PyExc_ValueError, what, value,
+               "is off the grid of balances live play reaches from initial_balance");
+    if (compare(*ticks, py::int_(-scaled.game.loss_room), Py_LT))
+        refuse(PyExc_ValueError, what, value, "is below the loss floor");
+    if (compare(*ticks, py::int_(scaled.game.goal), Py_GE))
+        refuse(PyExc_ValueError, what, value, "is at the goal: play is over");
+    return clamped(*ticks);
+}
+
+[[noreturn]] void refuse_count(const char *what, py::handle value, const char *format,
+                               std::int64_t count) {
+    py::object why = checked(PyUnicode_FromFormat(format, static_cast<long long>(count),
+                                                  count == 1 ? "" : "es", count == 1 ? "s" : ""));
+    const char *text = PyUnicode_AsUTF8(why.ptr());
+    if (text == nullptr)
+        interpreter::raise_pending();
+    refuse(PyExc_ValueError, what, value, text);
+}
+
+} // namespace
+
+Position position_of(const Scaled &scaled, const SolvedSession &session, const LiveAmounts &live) {
+    const Game &game = scaled.game;
+    const std::int64_t balance = balance_ticks("balance", live.balance, scaled);
+    const std::int64_t reference =
+        balance_ticks("initial_balance_1", live.initial_balance_1, scaled);
+    if (reference < 0)
+        refuse(PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
+               "is below initial_balance: the reference only rises from it");
+    if (balance > reference) {
+        PyErr_Format(PyExc_ValueError,
+                     "balance %R is above initial_balance_1 %R: a win above the reference "
+                     "becomes the reference",
+                     live.balance.ptr(), live.initial_balance_1.ptr());
+        interpreter::raise_pending();
+    }
+    py::object unit_cents =
+        checked(PyNumber_Multiply(scaled.tick.ptr(), py::int_(game.unit).ptr()));
+    const auto units = whole(live_cents("bet_amount", live.bet_amount), unit_cents);
+    if (!units)
+        refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
+               "is not a whole number of base units");
+    if (!PyLong_Check(live.cons_losses.ptr())) {
+        PyErr_Format(PyExc_TypeError, "cons_losses must be an int, not %s",
+                     Py_TYPE(live.cons_losses.ptr())->tp_name);
+        interpreter::raise_pending();
+    }
+    if (compare(live.cons_losses, py::int_(0), Py_LT))
+        refuse(PyExc_ValueError, "cons_losses", live.cons_losses, "must be 0 or more");
+    const Position position{reference, balance, std::max<std::int64_t>(clamped(*units), 0),
+                            clamped(live.cons_losses)};
+    switch (session.unreachable(position)) {
+    case Unreachable::none:
+        return position;
+    case Unreachable::stake_below_streak:
+        if (position.losses == 0)
+            refuse(PyExc_ValueError, "bet_amount", live.bet_amount, "is less than one base unit");
+        refuse_count("bet_amount", live.bet_amount, "is less than %lld loss%s in a row make%s",
+                     position.losses);
+    case Unreachable::stake_past_cap:
+        refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
+               "is more than the stake limit lets play reach");
+    case Unreachable::stake_past_room:
+        refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
+               "is more than the loss limit lets play reach");
+    case Unreachable::balance_past_streak:
+        refuse_count("balance", live.balance,
+                     "is above what %lld loss%s in a row leave%s below initial_balance_1",
+                     position.losses);
+    case Unreachable::no_spin:
+        break;
+    }
+    refuse(PyExc_ValueError, "balance", live.balance,
+           "is not the start, the only position of a session that plays no spin");
+}
+
+} // namespace escalon_odds

@@ -1,0 +1,122 @@
+#include "session_functions.hpp"
+
+#include "answers.hpp"
+#include "position_amounts.hpp"
+#include "released.hpp"
+#include "session.hpp"
+#include "table_parameters.hpp"
+
+#include <memory>
+
+namespace escalon_odds {
+
+namespace {
+
+constexpr const char *capsule_name = "escalon_odds._odds.session";
+
+// What a capsule holds: the session's amounts, kept for its distribution's
+// memory check, their ticks and the solve.
+struct Held {
+    TableArguments arguments;
+    Scaled scaled;
+    SolvedSession solved;
+};
+
+void drop_held(PyObject *capsule) {
+    delete static_cast<Held *>(PyCapsule_GetPointer(capsule, capsule_name));
+}
+
+const Held &held_by(py::handle capsule) {
+    void *held = PyCapsule_GetPointer(capsule.ptr(), capsule_name);
+    if (held == nullptr)
+        interpreter::raise_pending();
+    return *static_cast<const Held *>(held);
+}
+
+PyObject *session_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    return guarded([&] {
+        TableArguments arguments("Session", args, nargs, kwnames);
+        Scaled scaled = scale(arguments.amounts(), false);
+        SolvedSession solved =
+            without_gil([&](const auto &go) { return SolvedSession::solve(scaled.game, go); });
+        auto held = std::make_unique<Held>(
+            Held{std::move(arguments), std::move(scaled), std::move(solved)});
+        py::object capsule = checked(PyCapsule_New(held.get(), capsule_name, drop_held));
+        held.release(); // the capsule's now
+        return capsule;
+    });
+}
+
+PyObject *odds_function(PyObject *, PyObject *capsule) {
+    return guarded([&] {
+        const Held &held = held_by(capsule);
+        return table_figures(held.scaled, held.solved.from_start());
+    });
+}
+
+constexpr std::array<const char *, 5> at_names{"session", "balance", "initial_balance_1",
+                                               "bet_amount", "cons_losses"};
+
+PyObject *at_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    return guarded([&] {
+        const Arguments<at_names.size()> arguments("at", at_names, args, nargs, kwnames);
+        py::object capsule = py::borrow(arguments[0]);
+        const Held &held = held_by(capsule);
+        const Position position = position_of(
+            held.scaled, held.solved, {arguments[1], arguments[2], arguments[3], arguments[4]});
+        const Figures figures =
+            without_gil([&](const auto &go) { return held.solved.from(position, go); });
+        return table_figures(held.scaled, figures);
+    });
+}
+
+PyObject *by_goal_function(PyObject *, PyObject *capsule) {
+    return guarded([&] {
+        const Held &held = held_by(capsule);
+        const std::vector<Figures> curve = held.solved.by_goal();
+        py::object list = checked(PyList_New(static_cast<Py_ssize_t>(curve.size())));
+        for (std::size_t g = 0; g < curve.size(); ++g) {
+            py::object goal =
+                checked(PyFloat_FromDouble(money(held.scaled, static_cast<std::int64_t>(g) + 1)));
+            py::object figures = table_figures(held.scaled, curve[g]);
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(g),
+                            checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())).release());
+        }
+        return list;
+    });
+}
+
+PyObject *results_function(PyObject *, PyObject *capsule) {
+    return guarded([&] {
+        const Held &held = held_by(capsule);
+        scale(held.arguments.amounts(), true); // refuses a distribution too large to hold
+        const Distribution distribution =
+            without_gil([&](const auto &go) { return held.solved.distribution(go); });
+        return distribution_list(held.scaled, distribution);
+    });
+}
+
+PyCFunction one_argument(PyObject *(*function)(PyObject *, PyObject *)) {
+    return function;
+}
+
+} // namespace
+
+PyMethodDef session_functions[] = {
+    MODULE_FUNCTION("session", session_function,
+                    TEXT_SIGNATURE("session", TABLE_PARAMETERS) "A session solved, in a capsule."),
+    {"session_odds", one_argument(odds_function), METH_O, "The session's figures from its start."},
+    MODULE_FUNCTION(
+        "session_at", at_function,
+        TEXT_SIGNATURE(
+            "session_at",
+            "session, balance, initial_balance_1, "
+            "bet_amount, cons_losses") "The session's figures from a position of live play."),
+    {"session_by_goal", one_argument(by_goal_function), METH_O,
+     "(goal, figures) for every goal from one tick up to the session's."},
+    {"session_results", one_argument(results_function), METH_O,
+     "The session's distribution of results."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+} // namespace escalon_odds

@@ -1,0 +1,34 @@
+#include "table_parameters.hpp"
+
+namespace escalon_odds {
+
+namespace {
+
+constexpr std::size_t required = 5;
+constexpr std::size_t outcome_limit = 5, zeros = 6, la_partage = 7;
+
+} // namespace
+
+TableArguments::TableArguments(const char *function, PyObject *const *args, Py_ssize_t nargs,
+                               PyObject *kwnames) {
+    const Arguments<table_names.size()> bound(function, table_names, args, nargs, kwnames,
+                                              required);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = bound[i] ? py::borrow(bound[i]) : py::object();
+    if (!values[outcome_limit])
+        values[outcome_limit] = py::none();
+    if (!values[zeros])
+        values[zeros] = py::int_(1);
+    if (!values[la_partage])
+        values[la_partage] = py::borrow(Py_False);
+}
+
+TableAmounts TableArguments::amounts() const {
+    return {{values[0], values[1], values[2], values[3], values[zeros]},
+            values[4],
+            values[outcome_limit].ptr() == Py_None ? py::handle()
+                                                   : py::handle(values[outcome_limit]),
+            values[la_partage]};
+}
+
+} // namespace escalon_odds

@@ -1,0 +1,86 @@
+// The rows a pass works in, and the bytes a session holds at once.
+#pragma once
+
+#include "rules.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace escalon_odds {
+
+// A session's working memory may take this much, its threads' included.
+inline constexpr std::size_t memory_limit = std::size_t{1} << 30;
+
+// Rows held at once: the row of stake s without a loss in a row feeds stake
+// s + 1 (one loss in a row), s + 2 (two) and s + 7 (three, then s + 7 - 5 + 5),
+// so eight of them; with la partage the streak rows are kept too, two with one
+// loss in a row and six with two.
+inline constexpr std::size_t fresh_rows = 8, one_rows = 2, two_rows = 6;
+
+// Doubles of 0 from calloc, which maps a large block fresh from the kernel and
+// writes nothing up front: a session's start is not a long run of writing zeros
+// that Ctrl-C cannot stop. The block asks for 2 MiB pages, a hint the kernel may
+// ignore, which are freed many times faster than 4 KiB pages.
+class Zeroed {
+  public:
+    explicit Zeroed(std::size_t count);
+    double *data() const { return cells_.get(); }
+    double &operator[](std::size_t i) const { return cells_[i]; }
+
+  private:
+    struct Free {
+        void operator()(double *cells) const;
+    };
+    std::unique_ptr<double[], Free> cells_;
+};
+
+// A thread's rows. Each has `pad` zeros before its deficit 0, so that a row
+// read at a deficit below 0 reads 0; a row holds its stake's deficits 0..top.
+struct Workspace {
+    std::size_t pad, width;
+    Zeroed cells;
+    std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
+    std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
+    Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
+    std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
+
+    // The fresh rows, the sums of the stake being passed, a row of zeros, and
+    // with la partage the rows with losses in a row.
+    static constexpr std::size_t sums = fresh_rows, zeros = fresh_rows + 1;
+    static constexpr std::size_t rows(bool partage) {
+        return fresh_rows + 2 + (partage ? one_rows + two_rows : 0);
+    }
+    // Rows of `row_width` deficits, each padded by as many zeros.
+    Workspace(std::size_t row_width, bool partage, std::size_t balances);
+    // The bytes the constructor allocates for these sizes.
+    static unsigned __int128 bytes(unsigned __int128 row_width, bool partage,
+                                   unsigned __int128 balances);
+
+    std::size_t fresh(std::int64_t stake) const {
+        return static_cast<std::size_t>(stake) % fresh_rows;
+    }
+    std::size_t one(std::int64_t stake) const {
+        return fresh_rows + 2 + static_cast<std::size_t>(stake) % one_rows;
+    }
+    std::size_t two(std::int64_t stake) const {
+        return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
+    }
+    double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
+};
+
+// What a session holds, counted in 128 bits since its counts come from any ints.
+struct Sizes {
+    std::size_t width;      // a row: deficits 0..highest room
+    std::size_t balances;   // final balances from the lowest stop to the highest win
+    std::size_t lowest;     // minus the lowest final balance
+    std::size_t fixed;      // bytes held whatever the number of threads
+    std::size_t per_thread; // bytes of one thread's workspace
+};
+
+// nullopt when a count does not fit a size_t.
+std::optional<Sizes> sizes_of(const Game &game, bool distribution);
+
+} // namespace escalon_odds
