@@ -75,8 +75,11 @@ void rewrite_lines(py::handle file_path, py::handle lines) {
     auto take_piece = [&] {
         call_method(text, "flush", {});
         py::object piece = call_method(memory, "getvalue", {});
-        pieces.emplace_back(PyBytes_AS_STRING(piece.ptr()),
-                            static_cast<std::size_t>(PyBytes_GET_SIZE(piece.ptr())));
+        // `io` may be rebound: what getvalue() gives is only read as bytes once checked.
+        char *data = nullptr;
+        Py_ssize_t size = 0;
+        check_status(PyBytes_AsStringAndSize(piece.ptr(), &data, &size));
+        pieces.emplace_back(data, static_cast<std::size_t>(size));
         call_method(memory, "seek", {start});
         call_method(memory, "truncate", {});
     };
