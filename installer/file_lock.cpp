@@ -31,7 +31,7 @@ FileId id_of(const struct stat &status) {
 FileId regular_file(const std::string &path, py::handle file_path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0)
-        raise_errno(file_path);
+        raise_errno(errno, file_path);
     require_regular(status, file_path);
     return id_of(status);
 }
@@ -68,10 +68,10 @@ FileLock::FileLock(py::handle file_path) {
             return;
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0)
-            raise_errno(file_path);
+            raise_errno(errno, file_path);
         struct stat opened{};
         if (::fstat(fd.get(), &opened) != 0)
-            raise_errno(file_path);
+            raise_errno(errno, file_path);
         require_regular(opened, file_path);
         const bool locked = wait_for_lock(fd.get());
         // A rewrite that replaced the file while this one waited leaves a lock
