@@ -92,12 +92,22 @@ FileLock::FileLock(py::handle file_path) {
     }
 }
 
-FileLock::~FileLock() {
+int FileLock::released() {
     if (fd_ < 0)
-        return;
+        return -1;
     held.erase(std::find(held.begin(), held.end(), id_));
-    // Closing the only descriptor of the open file releases its lock.
-    ::close(fd_);
+    return std::exchange(fd_, -1);
+}
+
+// Closing the only descriptor of the open file releases its lock.
+void FileLock::unlock() {
+    if (const int fd = released(); fd >= 0)
+        without_gil([fd] { return ::close(fd); });
+}
+
+FileLock::~FileLock() {
+    if (const int fd = released(); fd >= 0)
+        ::close(fd);
 }
 
 } // namespace installer

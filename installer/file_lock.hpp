@@ -22,7 +22,16 @@ class FileLock {
     FileLock &operator=(const FileLock &) = delete;
     ~FileLock();
 
+    // Lets go of the lock before the end of its lifetime. The descriptor is
+    // closed without the GIL: once a rewrite has put a new file in the page's
+    // place, it is the old file's last, and closing it frees the old content's
+    // cache, which takes tens of milliseconds for a large page.
+    void unlock();
+
   private:
+    // The descriptor to close, -1 when there is none; the lock counts as let go.
+    int released();
+
     int fd_ = -1; // -1 when an outer lock of this thread covers the file
     std::pair<dev_t, ino_t> id_{};
 };

@@ -90,6 +90,8 @@ void run_body(PyObject *module) {
     std::optional<FileLock> page_lock;
     if (!holds_option(file_path_html, page_lock))
         call(global(namespace_, "add_code_after_line"), {file_path_html, code1, py::str(anchor)});
+    if (page_lock)
+        page_lock->unlock();
 }
 
 int exec_module(PyObject *module) {

@@ -7,7 +7,7 @@
 namespace installer {
 
 // `with open(file_path, "r") as file: return file.readlines()`
-py::object read_lines(py::handle file_path);
+py::list read_lines(py::handle file_path);
 
 // Puts the concatenated lines in the place of the file's content, written as
 // `open(file_path, "w").writelines(lines)` would write them, so that a failure
