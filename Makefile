@@ -92,6 +92,7 @@ demo: build
 bench: build
 	$(BIN)/python bench/bench_estimate.py
 	$(BIN)/python bench/bench_odds.py
+	$(BIN)/python bench/bench_install.py
 
 clean:
 	rm -rf build dist .venv .venv-3.13
