@@ -42,3 +42,22 @@ def test_getvalue_that_is_not_bytes_leaves_the_page(
     else:
         assert raised == message
     assert path.read_text() == PAGE
+
+
+def test_bytes_that_a_rebound_bytesio_keeps_stay_whole(installer, write_file, monkeypatch):
+    # The page is read into bytes that the module gives back to the system
+    # early, when nothing else holds them.
+    kept = []
+
+    class Keeping(io.BytesIO):
+        def __init__(self, initial=b""):
+            super().__init__(initial)
+            kept.append(initial)
+
+    filler = "".join(f"line {n}\n" for n in range(10000))
+    path = write_file("K\n" + filler)
+    with monkeypatch.context() as rebinding:
+        rebinding.setattr(io, "BytesIO", Keeping)
+        installer.add_code_after_line(path, "\nX\n", "K")
+    assert kept[0] == ("K\n" + filler).encode()
+    assert path.read_text() == "K\nX\n" + filler
