@@ -93,6 +93,7 @@ bench: build
 	$(BIN)/python bench/bench_estimate.py
 	$(BIN)/python bench/bench_odds.py
 	$(BIN)/python bench/bench_session.py
+	$(BIN)/python bench/bench_install.py
 
 clean:
 	rm -rf build dist .venv .venv-3.13

@@ -81,6 +81,7 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
         py::object lines = read_lines(lock.page(), bound[0]);
         py::object new_lines = kept(lines, bound[1], delimiters);
         rewrite_lines(lock.page(), bound[0], new_lines);
+        lock.unlock();
         drop_lines(new_lines);
         drop_lines(lines);
     });

@@ -24,7 +24,7 @@ thread_local std::vector<const Page *> held;
 struct stat regular_file(const std::string &path, py::handle file_path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0)
-        raise_errno(file_path);
+        raise_errno(errno, file_path);
     require_regular(status, file_path);
     return status;
 }
@@ -123,7 +123,7 @@ FileLock::FileLock(py::handle file_path) {
         auto page = std::make_unique<Page>();
         const Opened opened = open_page(path, *page);
         if (opened == Opened::failed)
-            raise_errno(file_path);
+            raise_errno(errno, file_path);
         if (opened == Opened::yes) {
             require_regular(page->status, file_path);
             const bool locked = wait_for_lock(page->file.get());
@@ -145,11 +145,28 @@ FileLock::FileLock(py::handle file_path) {
     }
 }
 
-FileLock::~FileLock() {
+std::unique_ptr<Page> FileLock::released() {
     if (!owned_)
-        return;
+        return nullptr;
     held.erase(std::find(held.begin(), held.end(), page_));
-    // Closing the only descriptor of the open file releases its lock.
+    page_ = nullptr;
+    return std::move(owned_);
+}
+
+// Closing the only descriptor of the open file releases its lock. Once a
+// rewrite has put a new file in the page's place it is the old file's last,
+// and closing it frees the old content's cache: tens of milliseconds for a
+// large page, which other threads need not wait for.
+void FileLock::unlock() {
+    if (std::unique_ptr<Page> page = released())
+        without_gil([&] {
+            page.reset();
+            return true;
+        });
+}
+
+FileLock::~FileLock() {
+    released();
 }
 
 } // namespace installer

@@ -27,7 +27,15 @@ class FileLock {
     // names by then.
     const Page &page() const { return *page_; }
 
+    // Lets go of the lock before the end of its lifetime, closing the page
+    // without the GIL.
+    void unlock();
+
   private:
+    // The page to close, empty when an outer lock of this thread covers it;
+    // the lock counts as let go.
+    std::unique_ptr<Page> released();
+
     std::unique_ptr<Page> owned_; // empty when an outer lock of this thread covers the file
     const Page *page_ = nullptr;
 };

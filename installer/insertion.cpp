@@ -14,25 +14,25 @@ namespace {
 // (three go ahead).
 enum class Lead : Py_ssize_t { none = 0, one = 1, three = 3 };
 
-py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_line, Lead lead,
+// The walk reads the size anew at each step and makes each line its own before
+// testing it: a containment test may run code that reaches the list.
+py::list inserted(const py::list &lines, py::handle code_to_add, py::handle target_line, Lead lead,
                   bool &found) {
-    py::list source = checked_as<py::list>(PySequence_List(lines.ptr()));
-    const Py_ssize_t size = PyList_GET_SIZE(source.ptr());
     const auto ahead = static_cast<Py_ssize_t>(lead);
     py::list new_lines;
     py::str line_break("\n");
     LongLoop loop;
-    for (Py_ssize_t i = 0; i < size; ++i, loop.tick()) {
-        py::object line = py::borrow(PyList_GET_ITEM(source.ptr(), i));
+    for (Py_ssize_t i = 0; i < lines.size(); ++i, loop.tick()) {
+        py::object line = py::borrow(PyList_GET_ITEM(lines.ptr(), i));
         new_lines.append(line);
         if (!contains(line, target_line) || found)
             continue;
         if (lead == Lead::none) {
             if (truth(call_method(line, "endswith", {line_break})))
                 new_lines.set(new_lines.size() - 1, call_method(line, "rstrip", {line_break}));
-        } else if (i + ahead < size) {
+        } else if (i + ahead < lines.size()) {
             for (Py_ssize_t k = 1; k <= ahead; ++k)
-                new_lines.append(py::borrow(PyList_GET_ITEM(source.ptr(), i + k)));
+                new_lines.append(py::borrow(PyList_GET_ITEM(lines.ptr(), i + k)));
             i += ahead;
         }
         new_lines.append(code_to_add);
@@ -44,11 +44,12 @@ py::list inserted(py::handle lines, py::handle code_to_add, py::handle target_li
 void insert(py::handle file_path, py::handle code_to_add, py::handle target_line, Lead lead) {
     py::object error = caught_exception([&] {
         FileLock lock(file_path);
-        py::object lines = read_lines(lock.page(), file_path);
+        py::list lines = read_lines(lock.page(), file_path);
         bool found = false;
         py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);
         if (found) {
             rewrite_lines(lock.page(), file_path, new_lines);
+            lock.unlock();
             drop_lines(new_lines);
             drop_lines(lines);
             return;

@@ -14,11 +14,17 @@ namespace {
 constexpr const char option[] = "<option value=\"Escalon\">Escalon</option>";
 constexpr const char anchor[] = "<option value=\"Keystone\">Keystone</option> ";
 
+// A name as the body's code looks it up: the module's namespace, then the
+// built-ins. Only a missing key falls through; an error raised by a key's
+// `__eq__` in the namespace goes on.
 py::object global(PyObject *namespace_, const char *name) {
-    PyObject *value = PyDict_GetItemString(namespace_, name);
-    if (value == nullptr)
-        return builtin(name);
-    return py::borrow(value);
+    py::str key(name);
+    py::object value = py::borrow(PyDict_GetItemWithError(namespace_, key.ptr()));
+    if (value)
+        return value;
+    if (PyErr_Occurred())
+        raise_pending();
+    return builtin(name);
 }
 
 py::object attribute(py::handle owner, const char *name) {
@@ -84,6 +90,8 @@ void run_body(PyObject *module) {
     std::optional<FileLock> page_lock;
     if (!holds_option(file_path_html, page_lock))
         call(global(namespace_, "add_code_after_line"), {file_path_html, code1, py::str(anchor)});
+    if (page_lock)
+        page_lock->unlock();
 }
 
 int exec_module(PyObject *module) {

@@ -7,11 +7,13 @@ std::string path_bytes(py::handle file_path) {
     if (PyUnicode_FSConverter(file_path.ptr(), &converted) == 0)
         raise_pending();
     py::object bytes = py::steal(converted);
-    return std::string(PyBytes_AS_STRING(bytes.ptr()), PyBytes_GET_SIZE(bytes.ptr()));
+    char *data = nullptr;
+    Py_ssize_t size = 0;
+    check_status(PyBytes_AsStringAndSize(bytes.ptr(), &data, &size));
+    return std::string(data, static_cast<std::size_t>(size));
 }
 
-void raise_errno(py::handle file_path) {
-    const int error = errno;
+void raise_errno(int error, py::handle file_path) {
     py::object name = checked(PyOS_FSPath(file_path.ptr()));
     errno = error;
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
@@ -19,14 +21,14 @@ void raise_errno(py::handle file_path) {
 }
 
 void raise_failure(const Failure &failure, py::handle file_path) {
-    errno = failure.error;
     switch (failure.about) {
     case Failure::About::file: {
         py::object name = checked(PyUnicode_DecodeFSDefaultAndSize(
             failure.file.data(), static_cast<Py_ssize_t>(failure.file.size())));
-        raise_errno(name);
+        raise_errno(failure.error, name);
     }
     case Failure::About::content:
+        errno = failure.error;
         PyErr_SetFromErrno(PyExc_OSError);
         raise_pending();
     case Failure::About::irregular: {
@@ -38,7 +40,7 @@ void raise_failure(const Failure &failure, py::handle file_path) {
     case Failure::About::page:
         break;
     }
-    raise_errno(file_path);
+    raise_errno(failure.error, file_path);
 }
 
 void require_regular(const struct stat &status, py::handle file_path) {

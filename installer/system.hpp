@@ -14,9 +14,10 @@ namespace installer {
 // A path as the bytes the system calls take.
 std::string path_bytes(py::handle file_path);
 
-// The OSError subclass that `errno` stands for, naming the file as the
-// interpreter names it in its own errors (`os.fspath`).
-[[noreturn]] void raise_errno(py::handle file_path);
+// The OSError subclass that the error code `error` stands for, naming the file
+// as the interpreter names it in its own errors (`os.fspath`). The code is
+// taken as a value: naming the file may run code that changes `errno`.
+[[noreturn]] void raise_errno(int error, py::handle file_path);
 
 // Raises a failure of the plain file work on the page at `file_path`.
 [[noreturn]] void raise_failure(const Failure &failure, py::handle file_path);

@@ -4,8 +4,11 @@
 #include "system.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -36,9 +39,29 @@ void copy_in_pieces(char *to, const char *from, std::size_t size) {
     }
 }
 
+// Drops bytes that nothing reads any more. When only the caller holds them, the
+// system gets their pages back first, without the GIL: the free that follows
+// then has hardly anything left to do, where unmapping the pages of a large
+// page's bytes holds the GIL for several milliseconds. Their content reads as
+// zeros meanwhile.
+void drop_bytes(py::object &bytes) {
+    if (PyBytes_CheckExact(bytes.ptr()) && Py_REFCNT(bytes.ptr()) == 1) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<std::uintptr_t>(PyBytes_AS_STRING(bytes.ptr()));
+        const auto size = static_cast<std::uintptr_t>(PyBytes_GET_SIZE(bytes.ptr()));
+        const std::uintptr_t first = (start + page - 1) / page * page;
+        const std::uintptr_t end = (start + size) / page * page;
+        if (first < end)
+            without_gil([&] {
+                return ::madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
+            });
+    }
+    bytes = py::object();
+}
+
 } // namespace
 
-py::object read_lines(const Page &page, py::handle file_path) {
+py::list read_lines(const Page &page, py::handle file_path) {
     std::string raw;
     const Failure failed = without_gil([&] { return read_page(page, raw); });
     if (failed)
@@ -50,14 +73,14 @@ py::object read_lines(const Page &page, py::handle file_path) {
         std::string().swap(raw);
         return true;
     });
-    py::object text = text_layer(memory_file({bytes}));
     // readlines() is list(file); the loop lets other threads in on the way.
     py::list lines;
     LongLoop loop;
-    for_each(text, [&](py::object line) {
+    for_each(text_layer(memory_file({bytes})), [&](py::object line) {
         lines.append(line);
         loop.tick();
     });
+    drop_bytes(bytes);
     return lines;
 }
 
@@ -73,8 +96,11 @@ void rewrite_lines(const Page &page, py::handle file_path, py::handle lines) {
     auto take_piece = [&] {
         call_method(text, "flush", {});
         py::object piece = call_method(memory, "getvalue", {});
-        pieces.emplace_back(PyBytes_AS_STRING(piece.ptr()),
-                            static_cast<std::size_t>(PyBytes_GET_SIZE(piece.ptr())));
+        // `io` may be rebound: what getvalue() gives is only read as bytes once checked.
+        char *data = nullptr;
+        Py_ssize_t size = 0;
+        check_status(PyBytes_AsStringAndSize(piece.ptr(), &data, &size));
+        pieces.emplace_back(data, static_cast<std::size_t>(size));
         call_method(memory, "seek", {start});
         call_method(memory, "truncate", {});
     };

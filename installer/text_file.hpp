@@ -9,7 +9,7 @@ namespace installer {
 
 // `with open(file_path, "r") as file: return file.readlines()`, read from the
 // locked page; `file_path` names it in errors.
-py::object read_lines(const Page &page, py::handle file_path);
+py::list read_lines(const Page &page, py::handle file_path);
 
 // Puts the concatenated lines in the place of the locked page's content,
 // written as `open(file_path, "w").writelines(lines)` would write them, so

@@ -1,6 +1,8 @@
 """Patches of one file from many threads and processes at once: none is lost."""
 
+import importlib.util
 import inspect
+import json
 import os
 import shutil
 import subprocess
@@ -162,6 +164,57 @@ def test_a_call_waits_for_a_lock_held_elsewhere_without_the_gil(run_python, tmp_
     assert done.returncode == 0, done.stderr
     assert done.stdout == "while locked: b'K\\nend\\n'\nafter: b'KX\\nend\\n'\n"
     assert list(tmp_path.iterdir()) == [path]
+
+
+# argv: the host's folder, holding a copy of the module and its page. Prints,
+# for the import's patch and for each call after it, whether the GIL was held
+# at each close of a descriptor of the page as it was before that patch.
+CLOSES_SCRIPT = """
+import os, sys
+import _escalon_close_probe as probe
+folder = sys.argv[1]
+page = os.path.join(folder, "index.html")
+sys.path.insert(0, folder)
+
+def watch():
+    status = os.stat(page)
+    probe.watch(status.st_dev, status.st_ino)
+
+watch()
+import Add_strategy_Escalon
+print("import", probe.closes())
+watch()
+Add_strategy_Escalon.add_code_after_line(page, "\\nX\\n", "end")
+print("add_code_after_line", probe.closes())
+watch()
+Add_strategy_Escalon.delete_blocks_from_html_file(page, ["<div m>"])
+print("delete_blocks_from_html_file", probe.closes())
+"""
+
+
+def test_the_replaced_page_is_closed_without_the_gil(run_python, tmp_path, module_file):
+    # Once a new file has the page's place, the old one's last close frees its
+    # cached content: for a large page, tens of milliseconds.
+    spec = importlib.util.find_spec("_escalon_close_probe")
+    if spec is None:
+        pytest.skip("the test-only probe module is not built")
+    shutil.copy(module_file, tmp_path)
+    page = tmp_path / "index.html"
+    page.write_text('<option value="Keystone">Keystone</option> \n<div m>\n</div>\nend\n')
+    # A sanitizer's runtime, when there is one, has to stay first.
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), spec.origin]))
+    done = run_python(CLOSES_SCRIPT, str(tmp_path), env={**os.environ, "LD_PRELOAD": preload})
+    assert done.returncode == 0, done.stderr
+    closes = dict(line.split(" ", 1) for line in done.stdout.splitlines())
+    assert list(closes) == ["import", "add_code_after_line", "delete_blocks_from_html_file"]
+    for patch, held in closes.items():
+        held = json.loads(held.lower())
+        assert held and not any(held), patch
+    assert page.read_text() == (
+        '<option value="Keystone">Keystone</option> \n'
+        + " " * 44
+        + '<option value="Escalon">Escalon</option>\nend\nX\n'
+    )
 
 
 class Heartbeat(threading.Thread):

@@ -259,3 +259,50 @@ def test_error_in_the_body_fails_the_import(host, run_python):
     assert done.stderr.rstrip().splitlines()[-1].startswith("TypeError: expected str, bytes")
     assert done.stdout == "--- import\n"
     assert (host / "index.html").read_text() == PAGE
+
+
+# When the body imports sys, puts ahead of its binding of os a key that hashes
+# as "os" and whose comparison raises an interrupt: the body's next look-up of
+# os meets that key first.
+COLLIDING_KEY = """
+class Colliding:
+    armed = False
+
+    def __hash__(self):
+        return hash("os")
+
+    def __eq__(self, other):
+        if Colliding.armed:
+            raise KeyboardInterrupt
+        return False
+
+
+class Spec:
+    # The import of a module already loaded asks its spec whether it is still initialising.
+    def __init__(self, spec):
+        self.spec = spec
+
+    def __getattr__(self, name):
+        return getattr(self.spec, name)
+
+    @property
+    def _initializing(self):
+        namespace = vars(sys.modules["Add_strategy_Escalon"])
+        if "os" in namespace and not Colliding.armed:
+            os_module = namespace.pop("os")
+            namespace[Colliding()] = None
+            namespace["os"] = os_module
+            Colliding.armed = True
+        return False
+
+
+sys.__spec__ = Spec(sys.__spec__)
+"""
+
+
+def test_an_error_of_a_key_in_the_namespace_fails_the_import(host, run_python):
+    done = run_python(IMPORT_SCRIPT, str(host), COLLIDING_KEY)
+    assert done.returncode != 0
+    assert done.stderr.rstrip().splitlines()[-1] == "KeyboardInterrupt"
+    assert done.stdout == "--- import\n"
+    assert (host / "index.html").read_text() == PAGE

@@ -2,6 +2,7 @@
 
 import json
 import os
+import pathlib
 import resource
 import shutil
 import signal
@@ -465,3 +466,80 @@ def test_an_attribute_the_call_may_not_set_makes_it_write_in_place(restricted_py
     # The write itself clears the capability, as every write to such a file does.
     assert attributes(path) == USER_ATTRIBUTES
     assert list(tmp_path.iterdir()) == [path]
+
+
+@pytest.fixture(scope="session")
+def latin_locale(tmp_path_factory):
+    """The environment of a process under an ISO-8859-15 locale, built for the test."""
+    folder = tmp_path_factory.mktemp("locales")
+    name = "en_US.ISO-8859-15"
+    try:
+        subprocess.run(
+            ["localedef", "-i", "en_US", "-f", "ISO-8859-15", str(folder / name)],
+            check=True,
+            capture_output=True,
+            timeout=60,
+        )
+    except (OSError, subprocess.CalledProcessError) as error:
+        pytest.skip(f"no locale to test with: {error}")
+    return {**os.environ, "LOCPATH": str(folder), "LC_ALL": name, "PYTHONUTF8": "0"}
+
+
+# Runs an insertion whose temporary file cannot be made (no descriptor left for
+# it), with a file-system codec that leaves errno set to ENOENT each time it
+# decodes a file name.
+ERRNO_SCRIPT = """
+import codecs, contextlib, encodings, io, os, resource, sys
+with contextlib.redirect_stdout(io.StringIO()):
+    import Add_strategy_Escalon
+codec = codecs.lookup(sys.getfilesystemencoding()).name
+
+def search(name):
+    found = encodings.search_function(name)
+    if found is None or found.name != codec:
+        return found
+
+    def decode(data, errors="strict"):
+        with contextlib.suppress(FileNotFoundError):
+            os.stat("")
+        return found.decode(data, errors)
+
+    return codecs.CodecInfo(
+        found.encode,
+        decode,
+        name=found.name,
+        incrementalencoder=found.incrementalencoder,
+        incrementaldecoder=found.incrementaldecoder,
+    )
+
+codecs.unregister(encodings.search_function)  # which also empties the codecs' cache
+codecs.register(search)
+print(codec)
+# The call opens the folder and the page before the temporary file: with one
+# descriptor more free at each try, some try fails at the temporary file.
+free = os.open(os.devnull, os.O_RDONLY)
+os.close(free)
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+for spare in range(1, 8):
+    resource.setrlimit(resource.RLIMIT_NOFILE, (free + spare, hard))
+    report = io.StringIO()
+    with contextlib.redirect_stdout(report):
+        Add_strategy_Escalon.add_code_after_line(sys.argv[1], "\\nX\\n", "K")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    if ".tmp" in report.getvalue():
+        print(report.getvalue(), end="")
+        break
+"""
+
+
+def test_an_error_about_a_file_beside_the_page_keeps_its_code(run_python, tmp_path, latin_locale):
+    path = tmp_path / "page.html"
+    path.write_text("K\nend\n")
+    done = run_python(ERRNO_SCRIPT, str(path), env=latin_locale)
+    assert done.returncode == 0, done.stderr
+    codec, report = done.stdout.split("\n", 1)
+    assert codec == "iso8859-15"
+    assert report.startswith(
+        f"An error occurred: [Errno 24] Too many open files: '{tmp_path}/.page.html."
+    )
+    assert path.read_text() == "K\nend\n"
