@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace interpreter {
+
+void report_missing_exception(const std::source_location &site) {
+    const std::string_view path = site.file_name();
+    const std::string_view file = path.substr(path.find_last_of('/') + 1);
+    PyErr_Format(PyExc_SystemError, "a failure without an exception at %s:%u, in %s", file.data(),
+                 static_cast<unsigned>(site.line()), site.function_name());
+}
 
 py::object builtin(const char *name) {
     PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), name);

@@ -11,20 +11,22 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <source_location>
 #include <span>
 #include <type_traits>
 
 namespace interpreter {
 
 // checked() for a result known to be of type T.
-template <class T> T checked_as(PyObject *result) {
-    return py::steal<T>(checked(result).release());
+template <class T>
+T checked_as(PyObject *result, std::source_location site = std::source_location::current()) {
+    return py::steal<T>(checked(result, site).release());
 }
 
 // A negative status of the C API, as the pending Python exception.
-inline void check_status(int status) {
+inline void check_status(int status, std::source_location site = std::source_location::current()) {
     if (status < 0)
-        raise_pending();
+        raise_pending(site);
 }
 
 // A built-in by name (round, range, print, open ...), fetched when needed.
