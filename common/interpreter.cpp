@@ -16,9 +16,13 @@ void report_missing_exception(const std::source_location &site) {
 }
 
 py::object builtin(const char *name) {
-    PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), name);
+    py::str key(name);
+    // Only a missing key is a missing name: an error of the look-up (a key's
+    // own __eq__) goes on.
+    PyObject *value = PyDict_GetItemWithError(PyEval_GetBuiltins(), key.ptr());
     if (value == nullptr) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        if (PyErr_Occurred() == nullptr)
+            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
         raise_pending();
     }
     return py::borrow(value);
@@ -97,13 +101,25 @@ void hand_over_gil() {
 
 namespace {
 
-std::chrono::microseconds switch_interval() {
-    PyObject *sys_function = PySys_GetObject("getswitchinterval");
-    if (sys_function == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "lost sys.getswitchinterval");
+// sys.getswitchinterval, held for the call: the call may rebind the name and so
+// drop every other reference to the function it runs in.
+py::object switch_interval_function() {
+    py::object name = checked(PyUnicode_InternFromString("sys"));
+    py::object sys = py::steal(PyImport_GetModule(name.ptr()));
+    if (!sys && PyErr_Occurred() != nullptr)
         raise_pending();
+    PyObject *function = sys ? PyObject_GetAttrString(sys.ptr(), "getswitchinterval") : nullptr;
+    // Only a missing name is lost; any other error of the look-up goes on.
+    if (function == nullptr &&
+        (PyErr_Occurred() == nullptr || PyErr_ExceptionMatches(PyExc_AttributeError))) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_RuntimeError, "lost sys.getswitchinterval");
     }
-    py::object seconds = checked(PyObject_CallNoArgs(sys_function));
+    return checked(function);
+}
+
+std::chrono::microseconds switch_interval() {
+    py::object seconds = checked(PyObject_CallNoArgs(switch_interval_function().ptr()));
     const double value = PyFloat_AsDouble(seconds.ptr());
     if (value == -1.0 && PyErr_Occurred())
         raise_pending();
