@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace interpreter {
@@ -70,36 +69,15 @@ void bind(PyObject *namespace_, const char *binding, py::handle value) {
 
 namespace {
 
-bool has_other_threads(PyThreadState *self) {
-    PyInterpreterState *interpreter = PyThreadState_GetInterpreter(self);
-    for (PyThreadState *thread = PyInterpreterState_ThreadHead(interpreter); thread != nullptr;
-         thread = PyThreadState_Next(thread)) {
-        if (thread != self)
-            return true;
-    }
-    return false;
-}
-
-// How long the GIL stays free at a hand-over. Taking it back at once would
-// nearly always beat a waiting thread, which must first wake up; each such
-// near miss also restarts its wait before it asks for the GIL itself.
-constexpr std::chrono::microseconds hand_over_time{100};
-
-// Lets go of the GIL for a moment when some other thread may want it. Taking
-// it back is where CPython 3.12 and 3.13 end this thread if the interpreter is
-// finalising (see drop_reference).
+// Lets go of the GIL and takes it back. A thread that has waited a switch
+// interval for it, with no switch meanwhile, has asked for it, and the
+// interpreter hands it over at this release, as its eval loop does for
+// bytecode. Taking it back is where CPython 3.12 and 3.13 end this thread if
+// the interpreter is finalising (see drop_reference).
 void hand_over_gil() {
-    PyThreadState *self = PyThreadState_Get();
-    if (!has_other_threads(self))
-        return;
-    PyEval_SaveThread();
-    std::this_thread::sleep_for(hand_over_time);
+    PyThreadState *self = PyEval_SaveThread();
     PyEval_RestoreThread(self);
 }
-
-} // namespace
-
-namespace {
 
 // sys.getswitchinterval, held for the call: the call may rebind the name and so
 // drop every other reference to the function it runs in.
@@ -128,7 +106,9 @@ std::chrono::microseconds switch_interval() {
 
 } // namespace
 
-LongLoop::LongLoop() : switch_interval_(switch_interval()) {
+// A release within the interval that a waiting thread counts before it asks
+// would wake it only to restart its count: two intervals leave it a whole one.
+LongLoop::LongLoop() : hand_over_period_(2 * switch_interval()) {
 }
 
 void LongLoop::checkpoint() {
@@ -138,8 +118,8 @@ void LongLoop::checkpoint() {
         return;
     if (next_switch_ != clock::time_point{})
         hand_over_gil();
-    // Counted from when this thread has the GIL again: a full interval of its own.
-    next_switch_ = clock::now() + switch_interval_;
+    // Counted from when this thread has the GIL again: a full period of its own.
+    next_switch_ = clock::now() + hand_over_period_;
 }
 
 namespace {

@@ -88,7 +88,7 @@ void bind(PyObject *namespace_, const char *binding, py::handle value);
 #define TEXT_SIGNATURE(python_name, parameters) python_name "($module, " parameters ")\n--\n\n"
 
 // Lets a long C-level loop behave as bytecode does: Ctrl-C stops it, and a
-// thread that waits for the GIL gets it once every switch interval.
+// thread that waits for the GIL gets it within three switch intervals.
 class LongLoop {
   public:
     // Reads sys.getswitchinterval() once, as the loop starts.
@@ -102,7 +102,7 @@ class LongLoop {
     void checkpoint();
 
     unsigned ticks_ = 0;
-    std::chrono::microseconds switch_interval_;
+    std::chrono::microseconds hand_over_period_;
     std::chrono::steady_clock::time_point next_switch_{};
 };
 
