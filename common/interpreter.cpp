@@ -153,9 +153,13 @@ void bind_arguments(const char *function, std::span<const char *const> names, st
     const auto expected = static_cast<Py_ssize_t>(names.size());
     std::fill(bound.begin(), bound.end(), nullptr);
     std::copy(args, args + std::min(nargs, expected), bound.begin());
-    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_Size(kwnames);
+    if (keywords < 0)
+        raise_pending();
     for (Py_ssize_t k = 0; k < keywords; ++k) {
-        PyObject *keyword = PyTuple_GET_ITEM(kwnames, k);
+        PyObject *keyword = PyTuple_GetItem(kwnames, k);
+        if (keyword == nullptr)
+            raise_pending();
         const Py_ssize_t slot = slot_of(names, keyword);
         if (slot < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function,
