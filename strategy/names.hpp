@@ -55,18 +55,19 @@ class NamespaceWatcher {
 
 // A module-level name read at every use, as global() reads it. A loop that
 // reads the same name again and again looks it up afresh only when a watched
-// namespace has changed since.
+// namespace has changed since. The value comes as a reference of its own: the
+// next look-up, or a call that rebinds the name, drops the cache's.
 class Global {
   public:
     Global(py::handle module, const char *text);
-    py::handle get() {
+    py::object get() {
         if (current_ && changes_so_far() == seen_)
             return value_;
         return look_up();
     }
 
   private:
-    py::handle look_up();
+    py::object look_up();
 
     py::handle module_;
     PyObject *namespace_;
@@ -80,11 +81,11 @@ class Global {
 // value is its namespace's, which is what generic attribute lookup gives for a
 // name the module type does not define; it is read again once a watched
 // namespace changes, or once the owner is no longer a plain module (its
-// __class__ was set).
+// __class__ was set). The value comes as a reference of its own, as Global's.
 class Attribute {
   public:
     explicit Attribute(const char *text);
-    py::handle of(py::handle owner) {
+    py::object of(py::handle owner) {
         if (owner.ptr() == owner_.ptr() && PyModule_CheckExact(owner.ptr()) &&
             changes_so_far() == seen_)
             return value_;
@@ -92,7 +93,7 @@ class Attribute {
     }
 
   private:
-    py::handle look_up(py::handle owner);
+    py::object look_up(py::handle owner);
 
     NamespaceWatcher watcher_;
     py::str name_;
