@@ -14,8 +14,8 @@
 namespace interpreter {
 
 // Thrown when the interpreter's error indicator holds the exception, as a C
-// function returns NULL. It carries nothing: raising and unwinding it never
-// calls into the interpreter.
+// function returns NULL. It carries nothing: unwinding it never calls into the
+// interpreter.
 struct python_error {};
 
 // Sets a SystemError that names the site which raised nothing: caught at the
