@@ -26,7 +26,7 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
     const Runs runs(round, stakes);
     long reached = 0;
     for (long i = 0; i < repetition; ++i) {
-        py::object run = simulator.get();
+        py::object run = py::borrow(simulator.get());
         if (is_own_simulator(run, module)) {
             reached += runs.play(wheel, loop) ? 1 : 0;
         } else {

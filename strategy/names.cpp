@@ -67,7 +67,7 @@ Global::Global(py::handle module, const char *text)
     NamespaceWatcher().watch(namespace_);
 }
 
-py::object Global::look_up() {
+py::handle Global::look_up() {
     current_ = false;
     const std::uint64_t seen = changes_so_far();
     // Only a name the namespace itself holds is kept; the built-ins may change.
@@ -81,7 +81,7 @@ py::object Global::look_up() {
 Attribute::Attribute(const char *text) : name_(name(text)) {
 }
 
-py::object Attribute::look_up(py::handle owner) {
+py::handle Attribute::look_up(py::handle owner) {
     owner_ = py::object();
     // Only what a plain module's namespace holds is kept; a module's
     // __getattr__ or another owner's lookup may answer differently each time.
