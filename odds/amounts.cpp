@@ -322,16 +322,16 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-Session with_tick(const Game &game, py::object tick, py::handle base_unit) {
+Scaled scaled(const Game &game, py::object tick, py::handle base_unit) {
     const std::int64_t cents = clamped(tick);
     return {game, std::move(tick), exact(cents) ? std::optional(cents) : std::nullopt, base_unit};
 }
 
-double over_hundred(const Session &session, py::handle cents) {
+double over_hundred(const Scaled &scaled, py::handle cents) {
     PyObject *money = PyNumber_TrueDivide(cents.ptr(), hundred().ptr());
     if (money == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
         PyErr_Clear();
-        refuse(PyExc_ValueError, "base_unit", session.base_unit,
+        refuse(PyExc_ValueError, "base_unit", scaled.base_unit,
                "makes amounts too large for a float");
     }
     return PyFloat_AsDouble(checked(money).ptr());
@@ -339,36 +339,36 @@ double over_hundred(const Session &session, py::handle cents) {
 
 } // namespace
 
-double money(const Session &session, std::int64_t ticks) {
+double money(const Scaled &scaled, std::int64_t ticks) {
     std::int64_t cents = 0;
-    if (session.small_tick && !__builtin_mul_overflow(ticks, *session.small_tick, &cents) &&
+    if (scaled.small_tick && !__builtin_mul_overflow(ticks, *scaled.small_tick, &cents) &&
         exact(cents))
         return static_cast<double>(cents) / 100.0;
-    return over_hundred(session,
-                        checked(PyNumber_Multiply(py::int_(ticks).ptr(), session.tick.ptr())));
+    return over_hundred(scaled,
+                        checked(PyNumber_Multiply(py::int_(ticks).ptr(), scaled.tick.ptr())));
 }
 
-double money(const Session &session, double ticks) {
+double money(const Scaled &scaled, double ticks) {
     if (ticks == 0) // whatever the tick: a session without a spin
         return ticks;
-    const double tick = session.small_tick ? static_cast<double>(*session.small_tick) / 100.0
-                                           : over_hundred(session, session.tick);
+    const double tick = scaled.small_tick ? static_cast<double>(*scaled.small_tick) / 100.0
+                                          : over_hundred(scaled, scaled.tick);
     const double result = ticks * tick;
     if (!std::isfinite(result))
-        refuse(PyExc_ValueError, "base_unit", session.base_unit,
+        refuse(PyExc_ValueError, "base_unit", scaled.base_unit,
                "makes amounts too large for a float");
     return result;
 }
 
-Session session_of(const Amounts &amounts) {
+Scaled scale(const Amounts &amounts) {
     const Cents cents = session_cents(amounts);
     const int zeros = zeros_of(amounts.zeros);
     const Game game = game_in_ticks(cents, cents.unit, zeros, false);
     check_memory(amounts, game, false);
-    return with_tick(game, cents.unit, amounts.base_unit);
+    return scaled(game, cents.unit, amounts.base_unit);
 }
 
-Session session_of(const TableAmounts &table, bool distribution) {
+Scaled scale(const TableAmounts &table, bool distribution) {
     const Cents cents = session_cents(table.amounts);
     const auto stake_limit = limit_cents("stake_limit", table.stake_limit);
     const auto outcome_limit =
@@ -391,7 +391,7 @@ Session session_of(const TableAmounts &table, bool distribution) {
     game.cap = units_of(stake_limit, cents.unit);
     game.outcome = units_of(outcome_limit, cents.unit);
     check_memory(table.amounts, game, distribution);
-    return with_tick(game, tick, table.amounts.base_unit);
+    return scaled(game, tick, table.amounts.base_unit);
 }
 
 } // namespace escalon_odds

@@ -33,8 +33,7 @@ struct TableAmounts {
     py::handle stake_limit, outcome_limit, la_partage;
 };
 
-// A session in ticks, and the tick in money.
-struct Session {
+struct Scaled {
     Game game;
     py::object tick;                        // its cents, to turn ticks back into money
     std::optional<std::int64_t> small_tick; // the same when a double holds it exactly
@@ -44,13 +43,13 @@ struct Session {
 // Every amount must be a whole number of cents (a limit may also be infinite:
 // none); ValueError or TypeError names the value that is not, and a session
 // too large to hold.
-Session session_of(const Amounts &amounts);
-Session session_of(const TableAmounts &amounts, bool distribution);
+Scaled scale(const Amounts &amounts);
+Scaled scale(const TableAmounts &amounts, bool distribution);
 
 // A count of ticks in money: the float nearest its cents over 100. A result
 // beyond the largest float is a ValueError naming the base unit.
-double money(const Session &session, std::int64_t ticks);
+double money(const Scaled &scaled, std::int64_t ticks);
 // An expected count of ticks in money: the count times the float nearest a tick.
-double money(const Session &session, double ticks);
+double money(const Scaled &scaled, double ticks);
 
 } // namespace escalon_odds

@@ -33,12 +33,10 @@ PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyO
                                      {"base_unit", "initial_balance", "goal", "max_loss", "zeros"},
                                      args, nargs, kwnames, 4);
         py::object one_zero = py::int_(1);
-        const Session session =
-            session_of(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
-                               arguments[4] ? arguments[4] : one_zero});
-        const Figures figures =
-            without_gil([&](const auto &go) { return solve(session.game, go); });
-        return floats({figures.won * 100.0, money(session, figures.result_ticks), figures.spins});
+        const Scaled scaled = scale(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
+                                            arguments[4] ? arguments[4] : one_zero});
+        const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
+        return floats({figures.won * 100.0, money(scaled, figures.result_ticks), figures.spins});
     });
 }
 
@@ -46,8 +44,8 @@ constexpr std::array<const char *, 8> table_names{"base_unit", "initial_balance"
                                                   "max_loss",  "stake_limit",     "outcome_limit",
                                                   "zeros",     "la_partage"};
 
-Session table_session(const char *function, PyObject *const *args, Py_ssize_t nargs,
-                      PyObject *kwnames, bool distribution) {
+Scaled table_session(const char *function, PyObject *const *args, Py_ssize_t nargs,
+                     PyObject *kwnames, bool distribution) {
     const Arguments<8> arguments(function, table_names, args, nargs, kwnames, 5);
     py::object one_zero = py::int_(1);
     const TableAmounts amounts{{arguments[0], arguments[1], arguments[2], arguments[3],
@@ -55,29 +53,28 @@ Session table_session(const char *function, PyObject *const *args, Py_ssize_t na
                                arguments[4],
                                arguments[5].ptr() == Py_None ? py::handle() : arguments[5],
                                arguments[7] ? arguments[7] : py::handle(Py_False)};
-    return session_of(amounts, distribution);
+    return scale(amounts, distribution);
 }
 
 PyObject *table_odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
     return guarded([&] {
-        const Session session = table_session("table_odds", args, nargs, kwnames, false);
-        const Figures figures =
-            without_gil([&](const auto &go) { return solve(session.game, go); });
+        const Scaled scaled = table_session("table_odds", args, nargs, kwnames, false);
+        const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
         return floats({figures.won * 100.0, figures.lost * 100.0, figures.table_limit * 100.0,
-                       figures.tied * 100.0, money(session, figures.result_ticks), figures.spins});
+                       figures.tied * 100.0, money(scaled, figures.result_ticks), figures.spins});
     });
 }
 
 PyObject *results_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const Session session = table_session("results", args, nargs, kwnames, true);
+        const Scaled scaled = table_session("results", args, nargs, kwnames, true);
         const Distribution distribution =
-            without_gil([&](const auto &go) { return distribute(session.game, go); });
+            without_gil([&](const auto &go) { return distribute(scaled.game, go); });
         py::object list = checked(PyList_New(static_cast<Py_ssize_t>(distribution.size())));
         Py_ssize_t i = 0;
         for (const auto &[ticks, chance] : distribution) {
-            PyList_SET_ITEM(list.ptr(), i++, floats({money(session, ticks), chance}).release());
+            PyList_SET_ITEM(list.ptr(), i++, floats({money(scaled, ticks), chance}).release());
         }
         return list;
     });
