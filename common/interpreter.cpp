@@ -2,15 +2,26 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 namespace interpreter {
 
+void report_missing_exception(const std::source_location &site) {
+    const std::string_view path = site.file_name();
+    const std::string_view file = path.substr(path.find_last_of('/') + 1);
+    PyErr_Format(PyExc_SystemError, "a failure without an exception at %s:%u, in %s", file.data(),
+                 static_cast<unsigned>(site.line()), site.function_name());
+}
+
 py::object builtin(const char *name) {
-    PyObject *value = PyDict_GetItemString(PyEval_GetBuiltins(), name);
+    py::str key(name);
+    // Only a missing key is a missing name: an error of the look-up (a key's
+    // own __eq__) goes on.
+    PyObject *value = PyDict_GetItemWithError(PyEval_GetBuiltins(), key.ptr());
     if (value == nullptr) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        if (PyErr_Occurred() == nullptr)
+            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
         raise_pending();
     }
     return py::borrow(value);
@@ -58,44 +69,35 @@ void bind(PyObject *namespace_, const char *binding, py::handle value) {
 
 namespace {
 
-bool has_other_threads(PyThreadState *self) {
-    PyInterpreterState *interpreter = PyThreadState_GetInterpreter(self);
-    for (PyThreadState *thread = PyInterpreterState_ThreadHead(interpreter); thread != nullptr;
-         thread = PyThreadState_Next(thread)) {
-        if (thread != self)
-            return true;
-    }
-    return false;
-}
-
-// How long the GIL stays free at a hand-over. Taking it back at once would
-// nearly always beat a waiting thread, which must first wake up; each such
-// near miss also restarts its wait before it asks for the GIL itself.
-constexpr std::chrono::microseconds hand_over_time{100};
-
-// Lets go of the GIL for a moment when some other thread may want it. Taking
-// it back is where CPython 3.12 and 3.13 end this thread if the interpreter is
-// finalising (see drop_reference).
+// Lets go of the GIL and takes it back. A thread that has waited a switch
+// interval for it, with no switch meanwhile, has asked for it, and the
+// interpreter hands it over at this release, as its eval loop does for
+// bytecode. Taking it back is where CPython 3.12 and 3.13 end this thread if
+// the interpreter is finalising (see drop_reference).
 void hand_over_gil() {
-    PyThreadState *self = PyThreadState_Get();
-    if (!has_other_threads(self))
-        return;
-    PyEval_SaveThread();
-    std::this_thread::sleep_for(hand_over_time);
+    PyThreadState *self = PyEval_SaveThread();
     PyEval_RestoreThread(self);
 }
 
-} // namespace
-
-namespace {
+// sys.getswitchinterval, held for the call: the call may rebind the name and so
+// drop every other reference to the function it runs in.
+py::object switch_interval_function() {
+    py::object name = checked(PyUnicode_InternFromString("sys"));
+    py::object sys = py::steal(PyImport_GetModule(name.ptr()));
+    if (!sys && PyErr_Occurred() != nullptr)
+        raise_pending();
+    PyObject *function = sys ? PyObject_GetAttrString(sys.ptr(), "getswitchinterval") : nullptr;
+    // Only a missing name is lost; any other error of the look-up goes on.
+    if (function == nullptr &&
+        (PyErr_Occurred() == nullptr || PyErr_ExceptionMatches(PyExc_AttributeError))) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_RuntimeError, "lost sys.getswitchinterval");
+    }
+    return checked(function);
+}
 
 std::chrono::microseconds switch_interval() {
-    PyObject *sys_function = PySys_GetObject("getswitchinterval");
-    if (sys_function == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "lost sys.getswitchinterval");
-        raise_pending();
-    }
-    py::object seconds = checked(PyObject_CallNoArgs(sys_function));
+    py::object seconds = checked(PyObject_CallNoArgs(switch_interval_function().ptr()));
     const double value = PyFloat_AsDouble(seconds.ptr());
     if (value == -1.0 && PyErr_Occurred())
         raise_pending();
@@ -104,7 +106,9 @@ std::chrono::microseconds switch_interval() {
 
 } // namespace
 
-LongLoop::LongLoop() : switch_interval_(switch_interval()) {
+// A release within the interval that a waiting thread counts before it asks
+// would wake it only to restart its count: two intervals leave it a whole one.
+LongLoop::LongLoop() : hand_over_period_(2 * switch_interval()) {
 }
 
 void LongLoop::checkpoint() {
@@ -114,8 +118,8 @@ void LongLoop::checkpoint() {
         return;
     if (next_switch_ != clock::time_point{})
         hand_over_gil();
-    // Counted from when this thread has the GIL again: a full interval of its own.
-    next_switch_ = clock::now() + switch_interval_;
+    // Counted from when this thread has the GIL again: a full period of its own.
+    next_switch_ = clock::now() + hand_over_period_;
 }
 
 namespace {
@@ -149,9 +153,13 @@ void bind_arguments(const char *function, std::span<const char *const> names, st
     const auto expected = static_cast<Py_ssize_t>(names.size());
     std::fill(bound.begin(), bound.end(), nullptr);
     std::copy(args, args + std::min(nargs, expected), bound.begin());
-    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_Size(kwnames);
+    if (keywords < 0)
+        raise_pending();
     for (Py_ssize_t k = 0; k < keywords; ++k) {
-        PyObject *keyword = PyTuple_GET_ITEM(kwnames, k);
+        PyObject *keyword = PyTuple_GetItem(kwnames, k);
+        if (keyword == nullptr)
+            raise_pending();
         const Py_ssize_t slot = slot_of(names, keyword);
         if (slot < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function,

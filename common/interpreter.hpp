@@ -11,20 +11,22 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <source_location>
 #include <span>
 #include <type_traits>
 
 namespace interpreter {
 
 // checked() for a result known to be of type T.
-template <class T> T checked_as(PyObject *result) {
-    return py::steal<T>(checked(result).release());
+template <class T>
+T checked_as(PyObject *result, std::source_location site = std::source_location::current()) {
+    return py::steal<T>(checked(result, site).release());
 }
 
 // A negative status of the C API, as the pending Python exception.
-inline void check_status(int status) {
+inline void check_status(int status, std::source_location site = std::source_location::current()) {
     if (status < 0)
-        raise_pending();
+        raise_pending(site);
 }
 
 // A built-in by name (round, range, print, open ...), fetched when needed.
@@ -86,7 +88,7 @@ void bind(PyObject *namespace_, const char *binding, py::handle value);
 #define TEXT_SIGNATURE(python_name, parameters) python_name "($module, " parameters ")\n--\n\n"
 
 // Lets a long C-level loop behave as bytecode does: Ctrl-C stops it, and a
-// thread that waits for the GIL gets it once every switch interval.
+// thread that waits for the GIL gets it within three switch intervals.
 class LongLoop {
   public:
     // Reads sys.getswitchinterval() once, as the loop starts.
@@ -100,7 +102,7 @@ class LongLoop {
     void checkpoint();
 
     unsigned ticks_ = 0;
-    std::chrono::microseconds switch_interval_;
+    std::chrono::microseconds hand_over_period_;
     std::chrono::steady_clock::time_point next_switch_{};
 };
 

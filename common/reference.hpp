@@ -5,19 +5,32 @@
 
 #include "compatibility.hpp"
 
+#include <cassert>
 #include <cstddef>
+#include <source_location>
 #include <string_view>
 #include <utility>
 
 namespace interpreter {
 
 // Thrown when the interpreter's error indicator holds the exception, as a C
-// function returns NULL. It carries nothing: raising and unwinding it never
-// calls into the interpreter.
+// function returns NULL. It carries nothing: unwinding it never calls into the
+// interpreter.
 struct python_error {};
 
-// Throws the exception that the interpreter's error indicator holds.
-[[noreturn]] inline void raise_pending() {
+// Sets a SystemError that names the site which raised nothing: caught at the
+// boundary, an empty indicator would surface far away, as "error return
+// without exception set".
+void report_missing_exception(const std::source_location &site);
+
+// Throws the exception that the interpreter's error indicator holds; `site` is
+// the caller's, for the day it holds none.
+[[noreturn]] inline void
+raise_pending(std::source_location site = std::source_location::current()) {
+    if (PyErr_Occurred() == nullptr) [[unlikely]] {
+        assert(!"raise_pending() with no exception set");
+        report_missing_exception(site);
+    }
     throw python_error();
 }
 
@@ -82,9 +95,10 @@ template <class T = object> T borrow(handle borrowed) {
 namespace interpreter {
 
 // Turns a NULL result of the C API into the pending Python exception.
-inline py::object checked(PyObject *result) {
+inline py::object checked(PyObject *result,
+                          std::source_location site = std::source_location::current()) {
     if (result == nullptr)
-        raise_pending();
+        raise_pending(site);
     return py::steal(result);
 }
 

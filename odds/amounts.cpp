@@ -19,45 +19,97 @@ py::object attribute(const char *module, const char *name) {
     return checked(PyObject_GetAttrString(imported.ptr(), name));
 }
 
+bool is_instance(py::handle value, py::handle type) {
+    const int result = PyObject_IsInstance(value.ptr(), type.ptr());
+    check_status(result);
+    return result != 0;
+}
+
 // The interpreter turns an int of more digits than this into text only when
 // its limit is raised (sys.set_int_max_str_digits); 14284 bits hold 4300 digits.
+constexpr long long longest_shown_digits = 4300;
 constexpr long long longest_shown_bits = 14284;
 
+// type.method(value): the type's own method, which a subclass cannot replace,
+// so that a value is read as what it is, not as it says.
+py::object own_method(py::handle type, const char *method, py::handle value) {
+    return call(checked(PyObject_GetAttrString(type.ptr(), method)), {value});
+}
+
+py::object decimal_type() {
+    return attribute("decimal", "Decimal");
+}
+
+// A Decimal's sign, digits and exponent, as Decimal.as_tuple() gives them.
+py::object decimal_parts(py::handle value) {
+    return own_method(decimal_type(), "as_tuple", value);
+}
+
+py::object part(py::handle parts, Py_ssize_t index) {
+    return checked(PySequence_GetItem(parts.ptr(), index));
+}
+
+Py_ssize_t digit_count(py::handle digits) {
+    const Py_ssize_t count = PyTuple_Size(digits.ptr());
+    if (count < 0)
+        raise_pending();
+    return count;
+}
+
 long long bits_of(py::handle integer) {
-    const long long bits = PyLong_AsLongLong(call_method(integer, "bit_length", {}).ptr());
+    const long long bits = PyLong_AsLongLong(
+        own_method(reinterpret_cast<PyObject *>(&PyLong_Type), "bit_length", integer).ptr());
     if (bits == -1 && PyErr_Occurred())
         raise_pending();
     return bits;
 }
 
-// A value as a refusal shows it: its repr, but an int (or a fraction of ints)
-// too long for the interpreter's default limit on int text is described by its
-// size, so that the message is the same whatever the limit.
-py::object shown(py::handle value) {
+// The attribute, or a null object where it has none; any error but an
+// AttributeError goes on.
+py::object optional_attribute(py::handle owner, const char *name) {
+    PyObject *value = PyObject_GetAttrString(owner.ptr(), name);
+    if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError))
+        PyErr_Clear();
+    else if (value == nullptr)
+        raise_pending();
+    return py::steal(value);
+}
+
+// How many digits a value is written with, where that passes the interpreter's
+// default limit on int text (an int, a fraction of ints, a Decimal); 0 for any
+// other value.
+long long long_digits(py::handle value) {
     long long bits = 0;
     if (PyLong_Check(value.ptr())) {
         bits = bits_of(value);
-    } else if (!PyFloat_Check(value.ptr()) &&
-               PyObject_HasAttrString(value.ptr(), "denominator") != 0 &&
-               PyObject_HasAttrString(value.ptr(), "numerator") != 0) {
-        for (const char *part : {"numerator", "denominator"}) {
-            py::object integer = checked(PyObject_GetAttrString(value.ptr(), part));
-            if (PyLong_Check(integer.ptr()))
+    } else if (PyFloat_Check(value.ptr())) {
+        return 0;
+    } else if (is_instance(value, decimal_type())) {
+        const long long digits = digit_count(part(decimal_parts(value), 1));
+        return digits > longest_shown_digits ? digits : 0;
+    } else {
+        py::object denominator = optional_attribute(value, "denominator");
+        py::object numerator = denominator ? optional_attribute(value, "numerator") : py::object();
+        for (py::handle integer : {numerator, denominator}) {
+            if (integer && PyLong_Check(integer.ptr()))
                 bits = std::max(bits, bits_of(integer));
         }
     }
-    if (bits > longest_shown_bits) {
-        const auto digits = static_cast<long long>(static_cast<double>(bits) * std::log10(2.0)) + 1;
-        return checked(
-            PyUnicode_FromFormat("%s of about %lld digits", Py_TYPE(value.ptr())->tp_name, digits));
-    }
-    return checked(PyObject_Repr(value.ptr()));
+    if (bits <= longest_shown_bits)
+        return 0;
+    return static_cast<long long>(static_cast<double>(bits) * std::log10(2.0)) + 1;
 }
 
-bool is_instance(py::handle value, py::handle type) {
-    const int result = PyObject_IsInstance(value.ptr(), type.ptr());
-    check_status(result);
-    return result != 0;
+// A value as a refusal shows it: its repr, but one too long for the
+// interpreter's default limit on int text is described by its size, so that
+// the message is short and the same whatever the limit.
+py::object shown(py::handle value) {
+    const long long digits = long_digits(value);
+    if (digits > 0) {
+        py::object type_name = checked(PyType_GetName(Py_TYPE(value.ptr())));
+        return checked(PyUnicode_FromFormat("%U of about %lld digits", type_name.ptr(), digits));
+    }
+    return checked(PyObject_Repr(value.ptr()));
 }
 
 py::int_ hundred() {
@@ -65,14 +117,16 @@ py::int_ hundred() {
 }
 
 // A float is a whole number of cents when it is the float nearest to one.
+// What is read is the float a subclass holds, not what its methods say.
 py::object float_cents(const char *what, py::handle value) {
-    if (!std::isfinite(PyFloat_AsDouble(value.ptr())))
+    const py::float_ number(PyFloat_AsDouble(value.ptr()));
+    if (!std::isfinite(PyFloat_AsDouble(number.ptr())))
         refuse(PyExc_ValueError, what, value, "is not an amount of money");
-    py::object exact = call(attribute("fractions", "Fraction"), {value});
+    py::object exact = call(attribute("fractions", "Fraction"), {number});
     py::object cents =
         call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
     py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
-    if (!truth(checked(PyObject_RichCompare(back.ptr(), value.ptr(), Py_EQ))))
+    if (!truth(checked(PyObject_RichCompare(back.ptr(), number.ptr(), Py_EQ))))
         refuse(PyExc_ValueError, what, value, "has more than two decimals");
     return cents;
 }
@@ -93,36 +147,59 @@ long long long_long_of(py::handle integer) {
     return value;
 }
 
+// An exponent beyond 64 bits (the pure-Python decimal has no bound) is as far
+// out of reach as the largest one of its sign.
+long long saturated(py::handle exponent) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(exponent.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred())
+        raise_pending();
+    if (overflow != 0)
+        return overflow > 0 ? std::numeric_limits<long long>::max()
+                            : std::numeric_limits<long long>::min();
+    return value;
+}
+
+// a + b, or nullopt where it would pass the range of long long.
+std::optional<long long> sum(long long a, long long b) {
+    long long result = 0;
+    if (__builtin_add_overflow(a, b, &result))
+        return std::nullopt;
+    return result;
+}
+
 // A Decimal's cents from its digits, in time linear in their number: the
 // interpreter turns a coefficient into an int in quadratic time (44 s for 10**6
 // digits), so only the digits down to the cents are converted, at most
-// longest_decimal + 3 of them once trailing zeros are dropped.
+// longest_decimal + 3 of them once trailing zeros are dropped. The digits are
+// Decimal's own reading of the value, whatever a subclass's methods say.
 py::object decimal_cents(const char *what, py::handle value) {
-    if (!truth(call_method(value, "is_finite", {})))
+    py::object decimal = decimal_type();
+    if (!truth(own_method(decimal, "is_finite", value)))
         refuse(PyExc_ValueError, what, value, "is not an amount of money");
-    py::object parts = call_method(value, "as_tuple", {});
-    py::object sign = checked(PySequence_GetItem(parts.ptr(), 0));
-    py::object digits = checked(PySequence_GetItem(parts.ptr(), 1));
-    const long long exponent = long_long_of(checked(PySequence_GetItem(parts.ptr(), 2)));
-    const Py_ssize_t count = PyTuple_Size(digits.ptr());
-    if (count < 0)
-        raise_pending();
+    py::object parts = decimal_parts(value);
+    py::object sign = part(parts, 0);
+    py::object digits = part(parts, 1);
+    const long long exponent = saturated(part(parts, 2));
+    const Py_ssize_t count = digit_count(digits);
     // The exponent of the leading digit, as Decimal.adjusted() gives it.
-    if (exponent + count - 1 > longest_decimal)
+    const auto adjusted = sum(exponent, count - 1);
+    if (!adjusted || *adjusted > longest_decimal)
         refuse(PyExc_ValueError, what, value, "is too large an amount of money");
     Py_ssize_t kept = count;
     while (kept > 0 && long_long_of(PyTuple_GetItem(digits.ptr(), kept - 1)) == 0)
         --kept;
     if (kept == 0)
         return py::int_(0);
-    // The exponent of the lowest digit that is not 0, in cents.
-    const long long lowest = exponent + (count - kept) + 2;
-    if (lowest < 0)
+    // The exponent of the lowest digit that is not 0, in cents: at most
+    // longest_decimal + 2 here, so only a negative one can pass the range.
+    const auto lowest = sum(exponent, count - kept + 2);
+    if (!lowest || *lowest < 0)
         refuse(PyExc_ValueError, what, value, "has more than two decimals");
     py::object significant = checked(PyTuple_GetSlice(digits.ptr(), 0, kept));
-    py::object shifted = py::int_(lowest);
+    py::object shifted = py::int_(*lowest);
     py::object whole = checked(PyTuple_Pack(3, sign.ptr(), significant.ptr(), shifted.ptr()));
-    return checked(PyNumber_Long(call(attribute("decimal", "Decimal"), {whole}).ptr()));
+    return checked(PyNumber_Long(call(decimal, {whole}).ptr()));
 }
 
 } // namespace
@@ -135,9 +212,12 @@ py::object decimal_cents(const char *what, py::handle value) {
 py::object cents_of(const char *what, py::handle value) {
     if (PyFloat_Check(value.ptr()))
         return float_cents(what, value);
-    if (PyLong_Check(value.ptr()))
-        return checked(PyNumber_Multiply(value.ptr(), hundred().ptr()));
-    if (is_instance(value, attribute("decimal", "Decimal")))
+    if (PyLong_Check(value.ptr())) {
+        // The int a subclass holds, whatever its own arithmetic does.
+        py::object integer = checked(PyNumber_Index(value.ptr()));
+        return checked(PyNumber_Multiply(integer.ptr(), hundred().ptr()));
+    }
+    if (is_instance(value, decimal_type()))
         return decimal_cents(what, value);
     if (is_instance(value, attribute("numbers", "Rational")))
         return rational_cents(what, value);

@@ -12,9 +12,9 @@ constexpr long repetition = 10000;
 bool is_own_simulator(py::handle candidate, py::handle module) {
     PyObject *function = candidate.ptr();
     return PyCFunction_Check(function) &&
-           PyCFunction_GET_FUNCTION(function) ==
+           PyCFunction_GetFunction(function) ==
                reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(simulator_function)) &&
-           PyCFunction_GET_SELF(function) == module.ptr();
+           PyCFunction_GetSelf(function) == module.ptr();
 }
 
 // Each run goes through whatever the module binds as Escalon_Simulator then.

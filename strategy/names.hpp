@@ -56,6 +56,14 @@ class NamespaceWatcher {
 // A module-level name read at every use, as global() reads it. A loop that
 // reads the same name again and again looks it up afresh only when a watched
 // namespace has changed since.
+//
+// get() lends the value the cache holds, which only the next get() of the same
+// cache replaces. No Python code can reach a cache (each is a local of one
+// call, and a call that re-enters the module makes its own), so a host that
+// rebinds the name meanwhile drops the namespace's reference, never this one:
+// the handle stays valid until the caller's next get(), and a caller that
+// keeps the value past that takes a reference of its own. Lending spares a
+// reference count and a drop at every spin, an eighth of a C-level estimate.
 class Global {
   public:
     Global(py::handle module, const char *text);
@@ -80,7 +88,8 @@ class Global {
 // value is its namespace's, which is what generic attribute lookup gives for a
 // name the module type does not define; it is read again once a watched
 // namespace changes, or once the owner is no longer a plain module (its
-// __class__ was set).
+// __class__ was set). of() lends the value as get() does, valid until the
+// next of() of the same cache; the owner handed in is the caller's to hold.
 class Attribute {
   public:
     explicit Attribute(const char *text);

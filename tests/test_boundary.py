@@ -1,5 +1,9 @@
 """A C++ exception inside a module function reaches Python as an exception."""
 
+import re
+import subprocess
+import sys
+
 import pytest
 
 probe = pytest.importorskip(
@@ -20,3 +24,20 @@ def test_a_cpp_exception_becomes_a_python_exception_that_keeps_its_words(kind, r
         probe.fail(kind)
     assert type(caught.value) is raised
     assert str(caught.value) == message
+
+
+def test_a_failure_without_an_exception_names_its_site():
+    # Left alone, the boundary would return NULL with nothing set, and the
+    # interpreter would report "error return without exception set" far away.
+    call = "import _escalon_boundary_probe as probe; probe.fail('no exception')"
+    done = subprocess.run([sys.executable, "-c", call], capture_output=True, text=True)
+    if probe.asserts:
+        assert done.returncode != 0
+        assert "raise_pending() with no exception set" in done.stderr
+    else:
+        assert done.returncode == 1
+        (last,) = done.stderr.splitlines()[-1:]
+        assert re.fullmatch(
+            r"SystemError: a failure without an exception at boundary_probe\.cpp:\d+, in .*fail.*",
+            last,
+        )

@@ -172,3 +172,64 @@ def test_a_host_recursing_into_the_module_gets_the_interpreters_recursion_error(
     )
     assert result.returncode == 0, result.stderr[-500:]
     assert result.stdout.startswith("RecursionError maximum recursion depth exceeded")
+
+
+COLLIDING = """
+class Colliding:
+    # A key of the same hash as the name looked up, whose comparison is interrupted.
+    def __init__(self, name):
+        self.name = name
+    def __hash__(self):
+        return hash(self.name)
+    def __eq__(self, other):
+        raise KeyboardInterrupt
+"""
+
+# Set-ups before a simulated run on a wheel that always wins, and what the run
+# then gives: its answer, or the exception that stops it.
+HOSTILE_LOOKUPS = {
+    "sys.getswitchinterval drops itself while it runs": (
+        """
+        original = sys.getswitchinterval
+        def interval():
+            sys.getswitchinterval = original  # the last reference to this generator
+            yield original()
+        sys.getswitchinterval = interval().__next__
+        """,
+        "yes",
+    ),
+    "sys.getswitchinterval is gone": ("del sys.getswitchinterval", "RuntimeError"),
+    "the look-up of sys.getswitchinterval is interrupted": (
+        """
+        del sys.getswitchinterval
+        sys.__dict__[Colliding("getswitchinterval")] = None
+        """,
+        "KeyboardInterrupt",
+    ),
+    "round is gone": ("import builtins; del builtins.round", "NameError"),
+    "the look-up of round is interrupted": (
+        """
+        import builtins
+        del builtins.round
+        builtins.__dict__[Colliding("round")] = None
+        """,
+        "KeyboardInterrupt",
+    ),
+}
+
+
+@pytest.mark.parametrize(("setup", "outcome"), HOSTILE_LOOKUPS.values(), ids=HOSTILE_LOOKUPS.keys())
+def test_a_name_the_module_looks_up_in_sys_or_the_builtins_fails_as_python_would(setup, outcome):
+    result = run_fresh(
+        COLLIDING
+        + textwrap.dedent(setup)
+        + """
+Escalon.Quotient.spin_wheel = lambda: 1
+try:
+    print(Escalon.Escalon_Simulator(1, 100, 5, 50))
+except BaseException as error:
+    print(type(error).__name__)
+"""
+    )
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == outcome + "\n"

@@ -6,6 +6,7 @@ import inspect
 import io
 import json
 import math
+import numbers
 import os
 import pickle
 import pydoc
@@ -14,7 +15,7 @@ import subprocess
 import sys
 import textwrap
 import time
-from decimal import Decimal
+from decimal import Decimal, DecimalTuple
 from fractions import Fraction
 from pathlib import Path
 
@@ -188,6 +189,103 @@ def test_refused_values(amounts, message):
 def test_refused_types(amounts, message):
     with pytest.raises(TypeError, match=message):
         escalon_odds.odds(**session_with(**amounts))
+
+
+def lying(base, **methods):
+    """A subclass of an amount type whose methods describe some other number."""
+    return type(f"Lying{base.__name__}", (base,), methods)
+
+
+# Each holds 5; what its own methods say once overflowed a sum, or raised
+# SystemError, ZeroDivisionError or OverflowError, or refused it.
+LIARS = {
+    "Decimal, exponent near 2**63": lying(
+        Decimal, as_tuple=lambda self: DecimalTuple(0, (1, 2), 2**63 - 1)
+    )("5"),
+    "Decimal, digits as text": lying(Decimal, as_tuple=lambda self: "12")("5"),
+    "Decimal, not finite": lying(Decimal, is_finite=lambda self: False)("5"),
+    "float, zero denominator": lying(float, as_integer_ratio=lambda self: (1, 0))(5.0),
+    "float, past the largest float": lying(float, as_integer_ratio=lambda self: (10**400, 1))(5.0),
+    "float, equal to nothing": lying(float, __eq__=lambda self, other: False, __hash__=None)(5.0),
+    "int, products as text": lying(int, __mul__=lambda self, other: "x", __rmul__=None)(5),
+}
+
+
+@pytest.mark.parametrize("name", ["odds", "table_odds"])
+@pytest.mark.parametrize("goal", LIARS.values(), ids=LIARS.keys())
+def test_an_amount_counts_as_the_number_it_holds_whatever_its_methods_say(name, goal):
+    function = getattr(escalon_odds, name)
+    table = {} if name == "odds" else {"stake_limit": 40}
+    assert function(**session_with(goal=goal), **table) == function(**session_with(), **table)
+
+
+# decimal without its C implementation has exponents of any size.
+PURE_DECIMAL = """
+import sys
+sys.modules["_decimal"] = None
+import decimal, escalon_odds
+try:
+    escalon_odds.odds(1, 100, decimal.Decimal({parts}), 50)
+except ValueError as refusal:
+    print(refusal)
+"""
+
+
+@pytest.mark.parametrize(
+    "parts, message",
+    [
+        ((0, (1, 2), 2**63 - 1), "is too large an amount of money"),
+        ((0, (1,), 2**64), "is too large an amount of money"),
+        ((0, (1,), -(2**64)), "has more than two decimals"),
+        ((1, (1,) * 3, -(2**63)), "has more than two decimals"),
+    ],
+)
+def test_a_decimal_exponent_past_64_bits_is_refused(parts, message):
+    done = subprocess.run(
+        [sys.executable, "-c", PURE_DECIMAL.format(parts=parts)],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    assert done.stderr == ""
+    assert done.stdout.startswith("goal Decimal(")
+    assert done.stdout.endswith(f") {message}\n")
+
+
+class Ratio:
+    """A rational number whose parts come from __getattr__, read once each;
+    a second read raises `again`."""
+
+    def __init__(self, again):
+        self.parts = {"numerator": 1, "denominator": 3}
+        self.again = again
+
+    def __getattr__(self, name):
+        if name not in ("numerator", "denominator"):
+            raise AttributeError(name)
+        if self.parts.get(name) is None:
+            raise self.again
+        return self.parts.pop(name)
+
+    def __repr__(self):
+        return "Ratio(1, 3)"
+
+
+numbers.Rational.register(Ratio)
+
+
+@pytest.mark.parametrize(
+    "again, refusal, message",
+    [
+        (AttributeError("numerator"), ValueError, "goal Ratio(1, 3) has more than two decimals"),
+        (KeyboardInterrupt(), KeyboardInterrupt, ""),
+    ],
+)
+def test_only_an_attribute_error_means_a_refused_value_has_no_parts(again, refusal, message):
+    with pytest.raises(refusal) as refused:
+        escalon_odds.odds(**session_with(goal=Ratio(again)))
+    assert type(refused.value) is refusal
+    assert str(refused.value) == message
 
 
 def estimate(escalon, session, pockets, seed):
@@ -375,6 +473,25 @@ def test_a_long_decimal_or_fraction_is_read_in_linear_time(amounts, message):
         with pytest.raises(ValueError, match=message):
             escalon_odds.odds(**session_with(**amounts))
     assert time.perf_counter() - start < 0.5 + 100 * pickled
+
+
+@pytest.mark.parametrize(
+    "amounts, message",
+    [
+        (dict(goal=Decimal("1" * 4300 + "E-4299")), "goal Decimal('1.1111"),
+        (dict(goal=Decimal("1" * 4301 + "E-4300")), "goal Decimal of about 4301 digits has"),
+        (dict(goal=Decimal("1" * MILLION + "E-999990")), "goal Decimal of about 1000000 digits"),
+        (
+            dict(max_loss=Decimal("1" * 600 + "." + "0" * 5000)),
+            "max_loss Decimal of about 5600 digits at base_unit 1 make a state space too large",
+        ),
+    ],
+)
+def test_a_refused_decimal_of_many_digits_is_described_by_its_size(amounts, message):
+    with pytest.raises(ValueError) as refused:
+        escalon_odds.odds(**session_with(**amounts))
+    assert message in str(refused.value)
+    assert len(str(refused.value)) < 4400 + 100
 
 
 @pytest.mark.parametrize("name", ["odds", "table_odds", "results"])

@@ -1,5 +1,7 @@
 // fail(kind): throws a C++ exception of that kind inside the modules'
-// boundary, which must turn it into a Python exception.
+// boundary, which must turn it into a Python exception; "no exception" raises
+// the pending exception where there is none. `asserts` tells whether a
+// failure without an exception stops a build with assertions.
 #include "interpreter.hpp"
 
 #include <new>
@@ -18,6 +20,8 @@ PyObject *fail(PyObject *, PyObject *kind) {
             throw std::runtime_error("the failure's own words");
         if (wanted == "std::bad_alloc")
             throw std::bad_alloc();
+        if (wanted == "no exception")
+            interpreter::raise_pending();
         throw 0; // not derived from std::exception
     });
 }
@@ -27,7 +31,18 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+#ifdef NDEBUG
+constexpr bool asserts = false;
+#else
+constexpr bool asserts = true;
+#endif
+
+int define(PyObject *module) {
+    return PyModule_AddObjectRef(module, "asserts", asserts ? Py_True : Py_False);
+}
+
 PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(define)},
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
     {0, nullptr},
 };

@@ -33,7 +33,7 @@ def test_another_thread_runs_throughout_a_long_estimate(escalon, rival, estimate
     rival.stop = True
     rival.join()
     assert shared == alone
-    # Without a hand-over the rival waits for the whole estimate; with one, about a
-    # switch interval (5 ms of 0.7 s here, 36 ms of 1.1 s on two busy cores). A share
-    # of the estimate's own time holds however busy the machine is.
+    # Without a hand-over the rival waits for the whole estimate; with one, about two
+    # switch intervals (10 ms of 0.2 s on a busy machine). A share of the estimate's
+    # own time holds however busy the machine is.
     assert rival.longest_wait(start, end) < (end - start) / 4

@@ -64,6 +64,33 @@ def test_a_wheel_error_is_the_same_object(escalon):
     assert raised.value is error
 
 
+class Rebinding:
+    """A Quotient whose spin_wheel is a new object at every read. The read and
+    each spin re-enter the module and rebind Quotient, so that while the run
+    uses an owner or a wheel, the run holds the only reference to it."""
+
+    def __init__(self, escalon, pockets):
+        self.escalon, self.pockets = escalon, pockets
+
+    @property
+    def spin_wheel(self):
+        assert self.escalon.Escalon_Simulator(1, 100, 0, 50) == "yes"  # plays no spin
+        self.escalon.Quotient = Rebinding(self.escalon, self.pockets)
+        return lambda: self.spin()
+
+    def spin(self):
+        self.escalon.Quotient = Rebinding(self.escalon, self.pockets)
+        return self.pockets.pop(0)
+
+
+def test_a_host_that_re_enters_and_rebinds_the_wheel_meanwhile(escalon, wheel):
+    # The worked run: 7 spins, then "yes".
+    pockets = [25, 0, 30, 20, 7, 12, 3, 1, 1]
+    escalon.Quotient = Rebinding(escalon, pockets)
+    assert escalon.Escalon_Simulator(1, 100, 5, 50) == "yes"
+    assert pockets == [1, 1]
+
+
 @pytest.mark.parametrize("base_unit", [0, 0.004, -1, Decimal("0.001"), Fraction(1, 300)])
 def test_a_base_unit_rounding_to_nothing_is_refused(escalon, wheel, base_unit):
     scripted = wheel([])
