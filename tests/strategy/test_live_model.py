@@ -1,6 +1,14 @@
 """Many random tables, each played by the module and by a small Python model of
 live play; the host sees the very same calls and the same ending from both.
 
+The model restates live play line by line: it is the reference that the module
+follows, not an independent account of it, and a change to live play is made in
+both. What it catches is the module parting from that reference on some table
+(a call out of order, an amount of another type, a lost exception). The
+independent check of live play is tests/odds/test_table_odds.py, which compares
+the endings of many sessions with the chances of escalon_odds.table_odds, itself
+checked against the exact model (tests/exact_model.py).
+
 The model's odd names (initial_balance_1, base_unit_1, cons_losses, bet_on_low,
 bet_on_high, max_color) are the host's names for that state, as the module keeps them."""
 
