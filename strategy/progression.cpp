@@ -100,7 +100,10 @@ bool la_partage(const Play &play, py::handle result) {
 } // namespace
 
 Bet Bet::start(const Play &play) {
-    return {first_ledger<live_play>(play.terms(), py::borrow(play.initial_balance))};
+    Bet bet;
+    Ledger<py::object> &ledger = bet;
+    ledger = first_ledger<live_play>(play.terms(), py::borrow(play.initial_balance));
+    return bet;
 }
 
 void place_bet(const Play &play, Bet &bet) {
