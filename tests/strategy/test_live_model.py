@@ -23,6 +23,10 @@ UNSET = object()
 SENDER = "support@spinhall.example"
 
 
+def less_than_floor(balance, initial_balance, max_loss, stake):
+    return balance < (initial_balance - max_loss) + stake
+
+
 def model_strategy(
     ns,
     casino,
@@ -148,9 +152,10 @@ def model_strategy(
     if liveStats and graph is not None:
         graph.update_graph("Escalon", spins, balances, 0)
         graph.keep_alive()
+    # The module rounds the stake before it works out the loss floor.
     if balance >= initial_balance + goal:
         outcome = "Won"
-    elif balance < (initial_balance - max_loss) + round(bet_amount, 2) and (
+    elif less_than_floor(balance, initial_balance, max_loss, round(bet_amount, 2)) and (
         balance != initial_balance
     ):
         outcome = "Lost"
@@ -208,10 +213,13 @@ NUMBERS = {
 }
 
 
-def random_table(host, seed):
-    """The table's arguments and a host that answers from the seed."""
+def random_table(host, seed, numbers=None):
+    """The table's arguments and a host that answers from the seed; with a
+    NumberLog, the amounts are its logged Fractions."""
     rng = random.Random(seed)
     number, units = NUMBERS[rng.choice(sorted(NUMBERS))]
+    if numbers is not None:
+        number, units = lambda v: numbers.number(Fraction(str(v))), NUMBERS["fraction"][1]
     unit = rng.choice(units)
     money = (lambda v: number(int(v))) if number is int else (lambda v: number(round(v, 2)))
     limits = [unit * rng.choice([2, 5, 20, 60, 500]) for _ in range(2)]
@@ -285,3 +293,20 @@ def test_random_tables_play_as_the_model_does(escalon, new_host, first_seed):
     # most tables play to their end; none runs away
     assert sum(e is None for e in endings) >= 60
     assert not [e for e in endings if e is not None and e[0] is Cutoff]
+
+
+def test_random_tables_work_the_numbers_as_the_model_does(escalon, new_host, number_log):
+    """Every operation on the caller's numbers, in order among the host's calls."""
+    endings = []
+    for seed in range(100):
+        plays = []
+        for player in (escalon.Escalon_Strategy, lambda **a: model_strategy(escalon, **a)):
+            host = new_host()
+            numbers = number_log(lambda name, operands, host=host: host.note(name, operands))
+            arguments = random_table(host, seed, numbers)
+            end = ending(lambda p=player, a=arguments: p(**a))
+            numbers.open = False
+            plays.append((end, host.calls))
+        assert plays[0] == plays[1], f"seed {seed}"
+        endings.append(plays[0][0])
+    assert sum(e is None for e in endings) >= 50
