@@ -132,31 +132,45 @@ struct FastRun {
 
 namespace {
 
+// Where the exact terms decline, the run goes on as a GenericRun, from the
+// result that they could not settle when there is one. Out of line, as is each
+// fast loop, so that a wheel that calls the module again stacks only the frame
+// of the loop it is in, with no room for the objects of the other paths.
+[[gnu::noinline]] bool play_generic(const FastRun &run, Wheel &wheel, const Rounder &round,
+                                    py::handle base_unit, LongLoop &loop, py::handle result) {
+    GenericRun generic = run.generic(round, base_unit);
+    if (result)
+        generic.settle(result);
+    return play(generic, wheel, loop);
+}
+
+[[gnu::noinline]] bool reached_generic(const FastRun &run, const Rounder &round,
+                                       py::handle base_unit) {
+    GenericRun generic = run.generic(round, base_unit);
+    return reached_goal(generic.terms(), generic.ledger.balance);
+}
+
 template <Kinds K>
-bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit, LongLoop &loop) {
+[[gnu::noinline]] bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
+                            LongLoop &loop) {
     const ExactTerms<K> terms{run.amounts};
     for (;;) {
         auto go = keeps_playing(terms, run.ledger);
-        if (!go) {
-            GenericRun generic = run.generic(round, base_unit);
-            return play(generic, wheel, loop);
-        }
+        if (!go)
+            return play_generic(run, wheel, round, base_unit, loop, {});
         if (!*go)
             break;
         loop.tick();
         py::object result = wheel.spin();
         auto pocket = pocket_of(result);
+        // 1 <= result <= 18, as is_low has it.
         if (!pocket ||
-            !settle_spin(terms, run.ledger, [&] { return 1 <= *pocket && *pocket <= 18; })) {
-            GenericRun generic = run.generic(round, base_unit);
-            generic.settle(result);
-            return play(generic, wheel, loop);
-        }
+            !settle_spin(terms, run.ledger, [&] { return 1 <= *pocket && *pocket <= 18; }))
+            return play_generic(run, wheel, round, base_unit, loop, result);
     }
     if (auto reached = reached_goal(terms, run.ledger.balance))
         return *reached;
-    GenericRun generic = run.generic(round, base_unit);
-    return reached_goal(generic.terms(), generic.ledger.balance);
+    return reached_generic(run, round, base_unit);
 }
 
 } // namespace
