@@ -42,11 +42,9 @@ void open_graph(const Play &play, Run &run) {
     update_graph(run, first_spin, first_balance, py::int_(0));
 }
 
-bool keeps_playing(const Play &play, const Bet &bet, py::handle max_color) {
-    return greater_equal(bet.balance,
-                         add(subtract(play.initial_balance, play.max_loss), bet.bet_amount)) &&
-           less(bet.balance, add(play.initial_balance, play.goal)) &&
-           less_equal(play.round(bet.bet_amount), max_color);
+// The progression's test, then the table limit, which live play alone knows.
+bool within_limits(const Play &play, const Bet &bet, py::handle max_color) {
+    return keeps_playing(play.terms(), bet) && less_equal(play.round(bet.bet_amount), max_color);
 }
 
 void bet_if_open(const Play &play, Run &run) {
@@ -77,7 +75,7 @@ void play_live(const Play &play) {
     py::object max_color = checked(PyObject_GetItem(max_bets.ptr(), py::int_(6).ptr()));
     wait_out_light(play);
     open_graph(play, run);
-    while (keeps_playing(play, run.bet, max_color)) {
+    while (within_limits(play, run.bet, max_color)) {
         bet_if_open(play, run);
         settle_if_over(play, run);
         play.pause(1);

@@ -1,7 +1,7 @@
 // One live call: the caller's arguments and the host operations at its table.
 #pragma once
 
-#include "money.hpp"
+#include "terms.hpp"
 
 #include <array>
 
@@ -18,6 +18,15 @@ struct Play {
     py::handle casino, table, currency, base_unit, initial_balance, goal, max_loss, to_addr,
         version, live_stats;
     Rounder round;
+
+    // Live play takes the amounts as passed.
+    ObjectTerms terms() const {
+        return {.rounder = &round,
+                .base_unit = base_unit,
+                .initial_balance = initial_balance,
+                .goal = goal,
+                .max_loss = max_loss};
+    }
 
     // Spinhall and its operation are both looked up at the moment of the call.
     py::object spinhall(const char *operation, std::initializer_list<py::handle> arguments) const;

@@ -1,5 +1,7 @@
 #include "progression.hpp"
 
+#include <utility>
+
 namespace escalon {
 
 namespace {
@@ -89,44 +91,18 @@ bool won(const Bet &bet, py::handle result) {
            (bet.bet_on_high && in_range(result, 19, 37));
 }
 
-void settle_win(const Play &play, Bet &bet) {
-    py::object stake = play.round(bet.bet_amount);
-    bet.balance = play.round(add(bet.balance, multiply(integer(2), stake)));
-    py::object difference = play.round(subtract(bet.balance, bet.initial_balance_1));
-    bet.cons_losses = 0;
-    bet.clicks = 0;
-    if (greater(difference, integer(0))) {
-        bet.repeat = false;
-        bet.bet_amount = play.round(play.base_unit);
-        bet.initial_balance_1 = bet.balance;
-        std::swap(bet.bet_on_low, bet.bet_on_high);
-    } else {
-        bet.repeat = true;
-    }
-}
-
 bool la_partage(const Play &play, py::handle result) {
     py::object tables = play.spinhall("la_partage_tables", {});
     return contains(tables, play.table) &&
            truth(checked(PyObject_RichCompare(result.ptr(), integer(0).ptr(), Py_EQ)));
 }
 
-void settle_loss(const Play &play, Bet &bet, py::handle result) {
-    if (la_partage(play, result))
-        bet.balance = add(bet.balance, play.round(multiply(py::float_(0.5), bet.bet_amount)));
-    bet.repeat = true;
-    ++bet.cons_losses;
-    bet.clicks = step_units(bet.cons_losses);
-    bet.bet_amount = add(bet.bet_amount, step_amount(play.round, bet.clicks, play.base_unit));
-}
-
 } // namespace
 
 Bet Bet::start(const Play &play) {
     Bet bet;
-    bet.balance = py::borrow(play.initial_balance);
-    bet.initial_balance_1 = bet.balance;
-    bet.bet_amount = play.round(play.base_unit);
+    Ledger<py::object> &ledger = bet;
+    ledger = first_ledger<live_play>(play.terms(), py::borrow(play.initial_balance));
     return bet;
 }
 
@@ -136,14 +112,26 @@ void place_bet(const Play &play, Bet &bet) {
         place_repeated(play, bet);
     else
         place_fresh(play, bet);
-    bet.balance = play.round(subtract(bet.balance, bet.bet_amount));
+    bet.balance = charged(play.terms(), bet);
 }
 
+// A win that closes the cycle moves the bets to the other half; any other win
+// is repeated with no extra chip, and a loss with one chip per unit of its step.
 void settle_result(const Play &play, Bet &bet, py::handle result) {
-    if (won(bet, result))
-        settle_win(play, bet);
-    else
-        settle_loss(play, bet, result);
+    const ObjectTerms terms = play.terms();
+    if (won(bet, result)) {
+        const bool closed = settle_win<live_play>(terms, bet, bet.balance);
+        bet.clicks = 0;
+        bet.repeat = !closed;
+        if (closed)
+            std::swap(bet.bet_on_low, bet.bet_on_high);
+        return;
+    }
+    if (la_partage(play, result))
+        bet.balance = add(bet.balance, play.round(multiply(py::float_(0.5), bet.bet_amount)));
+    raise_stake(terms, bet);
+    bet.repeat = true;
+    bet.clicks = step_units(bet.cons_losses);
 }
 
 } // namespace escalon

@@ -3,22 +3,20 @@
 #pragma once
 
 #include "play.hpp"
-#include "step.hpp"
+#include "rules.hpp"
 
 namespace escalon {
 
-// initial_balance_1, base_unit_1, bet_on_low and bet_on_high, and cons_losses
-// (the losses in a row) are the host's names for this state, kept as it has them.
-struct Bet {
-    py::object balance;
-    py::object bet_amount;
-    py::object initial_balance_1; // balance at the start of the current cycle
-    py::object base_unit_1;       // chip selected last by a fresh placement; none yet at start
+// The ledger of the progression, and how the stake goes on the table: the half
+// it goes on, a repeated placement or a fresh one with the chip it selected
+// last (base_unit_1; none yet at start) and the extra chips of a repeat.
+// base_unit_1, bet_on_low and bet_on_high are the host's names for this state.
+struct Bet : Ledger<py::object> {
+    py::object base_unit_1;
     bool bet_on_low = false;
     bool bet_on_high = true;
     bool repeat = false;
     long clicks = 0;
-    long cons_losses = 0;
 
     static Bet start(const Play &play);
 };

@@ -6,11 +6,13 @@ namespace escalon {
 
 namespace {
 
+// The run is lost when the loss limit leaves no room for the rounded stake,
+// unless it ends where it started.
 const char *outcome(const Play &play, const Bet &bet) {
-    if (greater_equal(bet.balance, add(play.initial_balance, play.goal)))
+    const ObjectTerms terms = play.terms();
+    if (reached_goal(terms, bet.balance))
         return "Won";
-    if (less(bet.balance,
-             add(subtract(play.initial_balance, play.max_loss), play.round(bet.bet_amount))) &&
+    if (lacks_room(terms, bet.balance, play.round(bet.bet_amount)) &&
         truth(checked(PyObject_RichCompare(bet.balance.ptr(), play.initial_balance.ptr(), Py_NE))))
         return "Lost";
     // The table is asked again: the limit at index 4 decides, not the one that capped play.

@@ -10,54 +10,60 @@ bool is_low(py::handle result) {
     return less_equal(py::int_(1), result) && less_equal(result, py::int_(18));
 }
 
-// The run on the caller's own objects, step by step as the progression reads.
+// One spin on its result, the stake charged first and the win tested after.
+// False where the exact terms decline; then nothing has changed.
+template <class T, class WinTest>
+bool settle_spin(const T &terms, Ledger<Value<T>> &ledger, WinTest &&won) {
+    const Number<T> balance = charged(terms, ledger);
+    if (!T::known(balance))
+        return false;
+    if (won())
+        return T::known(settle_win<simulated_run>(terms, ledger, balance));
+    if (!raise_stake(terms, ledger))
+        return false;
+    ledger.balance = T::value(balance);
+    return true;
+}
+
+// The run on the caller's own objects.
 struct GenericRun {
     const Rounder *round;
-    py::object base_unit, initial, reference, balance, max_loss, goal, bet;
-    long cons_losses = 0; // the losses in a row, under the host's name for them
+    py::handle base_unit;
+    py::object initial, max_loss, goal; // rounded to 2 digits at the start
+    Ledger<py::object> ledger;
 
     static GenericRun start(const Rounder &round, const Stakes &stakes) {
         py::object initial = round(stakes.initial_balance);
         py::object balance = round(initial);
         py::object max_loss = round(stakes.max_loss);
         py::object goal = round(stakes.goal);
-        py::object base_unit = py::borrow(stakes.base_unit);
-        return GenericRun{&round, base_unit, initial, initial, balance, max_loss, goal, base_unit};
+        GenericRun run{&round, stakes.base_unit, initial, max_loss, goal, {}};
+        run.ledger = first_ledger<simulated_run>(run.terms(), balance);
+        return run;
     }
 
-    bool can_spin() const {
-        if (!greater_equal(balance, add(subtract(initial, max_loss), bet)))
-            return false;
-        return less(balance, add(initial, goal));
+    // Borrows the amounts this run holds.
+    ObjectTerms terms() const {
+        return {.rounder = round,
+                .base_unit = base_unit,
+                .initial_balance = initial,
+                .goal = goal,
+                .max_loss = max_loss};
     }
 
     void settle(py::handle result) {
-        const Rounder &r = *round;
-        balance = r(subtract(balance, bet));
-        if (is_low(result)) {
-            balance = add(balance, multiply(py::int_(2), r(bet)));
-            py::object difference = r(subtract(balance, reference));
-            cons_losses = 0;
-            if (greater(difference, py::int_(0))) {
-                bet = r(base_unit);
-                reference = balance;
-            }
-        } else {
-            ++cons_losses;
-            bet = add(bet, step_amount(r, step_units(cons_losses), base_unit));
-        }
+        settle_spin(terms(), ledger, [&] { return is_low(result); });
     }
-
-    bool reached() const { return greater_equal(balance, add(initial, goal)); }
 };
 
 bool play(GenericRun &run, Wheel &wheel, LongLoop &loop) {
-    while (run.can_spin()) {
+    const ObjectTerms terms = run.terms();
+    while (keeps_playing(terms, run.ledger)) {
         loop.tick();
         py::object result = wheel.spin();
         run.settle(result);
     }
-    return run.reached();
+    return reached_goal(terms, run.ledger.balance);
 }
 
 std::optional<long> pocket_of(py::handle result) {
@@ -70,14 +76,11 @@ std::optional<long> pocket_of(py::handle result) {
 
 } // namespace
 
-// The same run on exact int and float values. Every step either gives Python's
-// result or declines and leaves the state as it was; the run then goes on from
-// there on the generic path.
+// The same run on exact int and float values. A step that the exact terms
+// decline leaves the run as it was, and it goes on from there as a GenericRun.
 struct FastRun {
-    Fast unit, five_units, initial, reference, balance, max_loss, goal, bet;
-    // initial - max_loss and initial + goal, the same at every spin of a run.
-    Fast loss_floor, goal_line;
-    long cons_losses = 0; // as in GenericRun
+    ExactAmounts amounts;
+    Ledger<Fast> ledger;
 
     static std::optional<FastRun> start(const Stakes &stakes) {
         auto base = Fast::from(stakes.base_unit);
@@ -99,67 +102,16 @@ struct FastRun {
         auto goal_line = add(*initial, *goal);
         if (!loss_floor || !goal_line)
             return std::nullopt;
-        return FastRun{*unit,     *five, *initial, *initial,    *initial,
-                       *max_loss, *goal, *base,    *loss_floor, *goal_line};
-    }
-
-    template <Kinds K> std::optional<bool> can_spin() const {
-        auto floor = add<K>(loss_floor, bet);
-        if (!floor)
-            return std::nullopt;
-        auto room = greater_equal<K>(balance, *floor);
-        if (!room || !*room)
-            return room;
-        return less<K>(balance, goal_line);
-    }
-
-    template <Kinds K> bool settle(long pocket) {
-        auto charged = subtract<K>(balance, bet);
-        if (charged)
-            charged = round_to_cents<K>(*charged);
-        if (!charged)
-            return false;
-        if (1 <= pocket && pocket <= 18)
-            return settle_win<K>(*charged);
-        const long losses = cons_losses + 1;
-        auto raised = add<K>(bet, step_units(losses) == short_step ? unit : five_units);
-        if (!raised)
-            return false;
-        balance = *charged;
-        bet = *raised;
-        cons_losses = losses;
-        return true;
-    }
-
-    template <Kinds K> bool settle_win(Fast charged) {
-        auto winnings = round_to_cents<K>(bet);
-        if (winnings)
-            winnings = multiply<K>(constant<K>(2), *winnings);
-        auto credited = winnings ? add<K>(charged, *winnings) : std::nullopt;
-        auto difference = credited ? subtract<K>(*credited, reference) : std::nullopt;
-        if (difference)
-            difference = round_to_cents<K>(*difference);
-        auto closed = difference ? greater<K>(*difference, constant<K>(0)) : std::nullopt;
-        if (!closed)
-            return false;
-        balance = *credited;
-        cons_losses = 0;
-        if (*closed) {
-            bet = unit;
-            reference = balance;
-        }
-        return true;
-    }
-
-    template <Kinds K> std::optional<bool> reached() const {
-        return greater_equal<K>(balance, goal_line);
+        return FastRun{{*unit, *five, *initial, *max_loss, *goal, *loss_floor, *goal_line},
+                       {*initial, *base, *initial}};
     }
 
     // Whole amounts stay whole and float amounts stay floats: an int
     // operation on ints gives an int, a float operation on floats a float.
     Kinds kinds() const {
-        const std::array<Fast, 8> values{unit,    five_units, initial,    reference,
-                                         balance, bet,        loss_floor, goal_line};
+        const std::array<Fast, 8> values{
+            amounts.unit,   amounts.five_units, amounts.initial,    ledger.initial_balance_1,
+            ledger.balance, ledger.bet_amount,  amounts.loss_floor, amounts.goal_line};
         auto all = [&](bool integer) {
             return std::all_of(values.begin(), values.end(),
                                [&](Fast x) { return x.is_integer == integer; });
@@ -167,44 +119,58 @@ struct FastRun {
         return all(true) ? Kinds::whole : all(false) ? Kinds::real : Kinds::mixed;
     }
 
-    // The constant of Python's expression, as a float where the run meets it
-    // only among floats; float(2) and float(0) are exact.
-    template <Kinds K> static Fast constant(int value) {
-        return K == Kinds::real ? Fast::real(value) : Fast::integer(value);
-    }
-
     GenericRun generic(const Rounder &round, py::handle base_unit) const {
-        return GenericRun{
-            &round,           py::borrow(base_unit), initial.object(), reference.object(),
-            balance.object(), max_loss.object(),     goal.object(),    bet.object(),
-            cons_losses};
+        return GenericRun{&round,
+                          base_unit,
+                          amounts.initial.object(),
+                          amounts.max_loss.object(),
+                          amounts.goal.object(),
+                          {ledger.balance.object(), ledger.bet_amount.object(),
+                           ledger.initial_balance_1.object(), ledger.cons_losses}};
     }
 };
 
 namespace {
 
+// Where the exact terms decline, the run goes on as a GenericRun, from the
+// result that they could not settle when there is one. Out of line, as is each
+// fast loop, so that a wheel that calls the module again stacks only the frame
+// of the loop it is in, with no room for the objects of the other paths.
+[[gnu::noinline]] bool play_generic(const FastRun &run, Wheel &wheel, const Rounder &round,
+                                    py::handle base_unit, LongLoop &loop, py::handle result) {
+    GenericRun generic = run.generic(round, base_unit);
+    if (result)
+        generic.settle(result);
+    return play(generic, wheel, loop);
+}
+
+[[gnu::noinline]] bool reached_generic(const FastRun &run, const Rounder &round,
+                                       py::handle base_unit) {
+    GenericRun generic = run.generic(round, base_unit);
+    return reached_goal(generic.terms(), generic.ledger.balance);
+}
+
 template <Kinds K>
-bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit, LongLoop &loop) {
+[[gnu::noinline]] bool play(FastRun &run, Wheel &wheel, const Rounder &round, py::handle base_unit,
+                            LongLoop &loop) {
+    const ExactTerms<K> terms{run.amounts};
     for (;;) {
-        auto go = run.can_spin<K>();
-        if (!go) {
-            GenericRun generic = run.generic(round, base_unit);
-            return play(generic, wheel, loop);
-        }
+        auto go = keeps_playing(terms, run.ledger);
+        if (!go)
+            return play_generic(run, wheel, round, base_unit, loop, {});
         if (!*go)
             break;
         loop.tick();
         py::object result = wheel.spin();
         auto pocket = pocket_of(result);
-        if (!pocket || !run.settle<K>(*pocket)) {
-            GenericRun generic = run.generic(round, base_unit);
-            generic.settle(result);
-            return play(generic, wheel, loop);
-        }
+        // 1 <= result <= 18, as is_low has it.
+        if (!pocket ||
+            !settle_spin(terms, run.ledger, [&] { return 1 <= *pocket && *pocket <= 18; }))
+            return play_generic(run, wheel, round, base_unit, loop, result);
     }
-    if (auto reached = run.reached<K>())
+    if (auto reached = reached_goal(terms, run.ledger.balance))
         return *reached;
-    return run.generic(round, base_unit).reached();
+    return reached_generic(run, round, base_unit);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // One simulated run of the progression against the host's wheel.
 #pragma once
 
-#include "step.hpp"
+#include "rules.hpp"
 
 #include <array>
 #include <memory>

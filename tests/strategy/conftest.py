@@ -8,6 +8,7 @@ function looks up at the moment of use.
 import datetime
 import sys
 import types
+from fractions import Fraction
 
 import pytest
 
@@ -47,6 +48,53 @@ def wheel(escalon):
         return spin_wheel
 
     return install
+
+
+# --- Numbers that note what is done with them ---------------------------------
+
+
+class NumberLog:
+    """Makes Fractions that note every operation made on them, through note, as
+    ("number", (operation, operand, ...)), while the log is open: the order of a
+    run's arithmetic, which its results alone may not show (with exact values,
+    (a - b) + c and a - (b - c) agree)."""
+
+    def __init__(self, note):
+        self.note = note
+        self.open = True
+
+    def number(self, value):
+        number = Logged(value)
+        number.log = self
+        return number
+
+
+class Logged(Fraction):
+    __slots__ = ("log",)
+    __hash__ = Fraction.__hash__
+
+
+def _noted(operation):
+    def noted(self, *operands):
+        if self.log.open:
+            self.log.note("number", (operation, str(self), *map(str, operands)))
+        result = getattr(Fraction, operation)(self, *operands)
+        return self.log.number(result) if type(result) is Fraction else result
+
+    return noted
+
+
+for _operation in (
+    *("__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__"),
+    *("__lt__", "__le__", "__gt__", "__ge__", "__eq__", "__round__", "__abs__", "__bool__"),
+):
+    setattr(Logged, _operation, _noted(_operation))
+
+
+@pytest.fixture
+def number_log():
+    """number_log(note): a NumberLog that notes through note(name, arguments)."""
+    return NumberLog
 
 
 # --- Live play: a scripted host that records every call -----------------------

@@ -1,6 +1,14 @@
 """Many random tables, each played by the module and by a small Python model of
 live play; the host sees the very same calls and the same ending from both.
 
+The model restates live play line by line: it is the reference that the module
+follows, not an independent account of it, and a change to live play is made in
+both. What it catches is the module parting from that reference on some table
+(a call out of order, an amount of another type, a lost exception). The
+independent check of live play is tests/odds/test_table_odds.py, which compares
+the endings of many sessions with the chances of escalon_odds.table_odds, itself
+checked against the exact model (tests/exact_model.py).
+
 The model's odd names (initial_balance_1, base_unit_1, cons_losses, bet_on_low,
 bet_on_high, max_color) are the host's names for that state, as the module keeps them."""
 
@@ -13,6 +21,10 @@ import pytest
 
 UNSET = object()
 SENDER = "support@spinhall.example"
+
+
+def less_than_floor(balance, initial_balance, max_loss, stake):
+    return balance < (initial_balance - max_loss) + stake
 
 
 def model_strategy(
@@ -140,9 +152,10 @@ def model_strategy(
     if liveStats and graph is not None:
         graph.update_graph("Escalon", spins, balances, 0)
         graph.keep_alive()
+    # The module rounds the stake before it works out the loss floor.
     if balance >= initial_balance + goal:
         outcome = "Won"
-    elif balance < (initial_balance - max_loss) + round(bet_amount, 2) and (
+    elif less_than_floor(balance, initial_balance, max_loss, round(bet_amount, 2)) and (
         balance != initial_balance
     ):
         outcome = "Lost"
@@ -200,10 +213,13 @@ NUMBERS = {
 }
 
 
-def random_table(host, seed):
-    """The table's arguments and a host that answers from the seed."""
+def random_table(host, seed, numbers=None):
+    """The table's arguments and a host that answers from the seed; with a
+    NumberLog, the amounts are its logged Fractions."""
     rng = random.Random(seed)
     number, units = NUMBERS[rng.choice(sorted(NUMBERS))]
+    if numbers is not None:
+        number, units = lambda v: numbers.number(Fraction(str(v))), NUMBERS["fraction"][1]
     unit = rng.choice(units)
     money = (lambda v: number(int(v))) if number is int else (lambda v: number(round(v, 2)))
     limits = [unit * rng.choice([2, 5, 20, 60, 500]) for _ in range(2)]
@@ -277,3 +293,20 @@ def test_random_tables_play_as_the_model_does(escalon, new_host, first_seed):
     # most tables play to their end; none runs away
     assert sum(e is None for e in endings) >= 60
     assert not [e for e in endings if e is not None and e[0] is Cutoff]
+
+
+def test_random_tables_work_the_numbers_as_the_model_does(escalon, new_host, number_log):
+    """Every operation on the caller's numbers, in order among the host's calls."""
+    endings = []
+    for seed in range(100):
+        plays = []
+        for player in (escalon.Escalon_Strategy, lambda **a: model_strategy(escalon, **a)):
+            host = new_host()
+            numbers = number_log(lambda name, operands, host=host: host.note(name, operands))
+            arguments = random_table(host, seed, numbers)
+            end = ending(lambda p=player, a=arguments: p(**a))
+            numbers.open = False
+            plays.append((end, host.calls))
+        assert plays[0] == plays[1], f"seed {seed}"
+        endings.append(plays[0][0])
+    assert sum(e is None for e in endings) >= 50

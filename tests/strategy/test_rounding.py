@@ -21,6 +21,13 @@ def probe_rounding(values):
     return probe.round_to_cents(values.tobytes())
 
 
+def assert_none_declined(values):
+    # The probe falls back to the built-in round where the fast path declines:
+    # only values the fast path rounds itself test it.
+    declined = [x for x in values if probe.declines(x)]
+    assert not declined, f"{len(declined)} declined, the first {declined[0]!r}"
+
+
 def assert_same_bits(values):
     expected = builtin_rounding(values)
     actual = probe_rounding(values)
@@ -55,6 +62,7 @@ def test_ties_and_their_neighbours():
         tie = whole + rng.choice([1, 3, 5, 7]) / 8
         tie = -tie if rng.random() < 0.5 else tie
         ties += [tie, math.nextafter(tie, math.inf), math.nextafter(tie, -math.inf)]
+    assert_none_declined(ties)
     assert_same_bits(array.array("d", ties))
 
 
@@ -64,6 +72,7 @@ def test_money_like_values():
     for _ in range(1_000_000):
         cents = rng.randrange(-(10**9), 10**9)
         values.append(cents / rng.choice([100, 1000, 200, 8, 3]) + rng.choice([0.0, 1e-9, -1e-12]))
+    assert_none_declined(values)
     assert_same_bits(array.array("d", values))
 
 

@@ -10,7 +10,11 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).parents[2] / "bench"))
-from transliteration import play_run, refuse_ledger_beyond_cents  # noqa: E402
+from transliteration import (  # noqa: E402
+    play_run,
+    refuse_endless_base_unit,
+    refuse_ledger_beyond_cents,
+)
 
 
 def test_worked_run_ends_yes_after_seven_spins(escalon, wheel):
@@ -159,3 +163,34 @@ def test_compiled_run_matches_plain_python(escalon):
         )
         assert compiled == plain, arguments
         assert compiled_wheel.spins == plain_wheel.spins, arguments
+
+
+def logged_run(escalon, numbers, seed, compiled):
+    """One run on logged amounts drawn from the seed, by the module or in plain Python."""
+    rng = random.Random(seed)
+    amounts = [
+        numbers.number(Fraction(rng.randint(1, 40), rng.choice([1, 8, 100]))),
+        numbers.number(rng.randint(20, 200)),
+        numbers.number(Fraction(rng.randint(-20, 300), 10)),
+        numbers.number(Fraction(rng.randint(0, 800), 10)),
+    ]
+    wheel = SeededWheel(rng.getrandbits(32), as_float=False)
+    if compiled:
+        escalon.Quotient.spin_wheel = wheel
+        return escalon.Escalon_Simulator(*amounts)
+    refuse_endless_base_unit(amounts[0])
+    refuse_ledger_beyond_cents(*amounts)
+    return play_run(*amounts, wheel)
+
+
+def test_compiled_run_works_the_numbers_as_plain_python(escalon, number_log):
+    """The same operations on the caller's numbers, in the same order."""
+    for seed in range(200):
+        logs = []
+        for compiled in (True, False):
+            log = []
+            numbers = number_log(lambda name, operands, log=log: log.append(operands))
+            log.append(outcome(logged_run, escalon, numbers, seed, compiled))
+            numbers.open = False
+            logs.append(log)
+        assert logs[0] == logs[1], f"seed {seed}"
