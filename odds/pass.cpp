@@ -57,6 +57,7 @@ template <bool Partage> class Pass {
           room_(game.loss_room + reference), space_(space), out_(out), tally_(tally), go_(go) {}
 
     [[gnu::always_inline]] bool run() {
+        space_.exits_held = 0;
         if (game_.unit > room_) {
             stop(0, 1, 1.0);
             return true;
@@ -65,24 +66,24 @@ template <bool Partage> class Pass {
         std::fill(space_.bottoms.begin(), space_.bottoms.end(), 0);
         // Stakes past the highest a cycle reaches hold nothing and cost nothing.
         const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
-        out_.exits.assign(static_cast<std::size_t>(ticks(highest)) + 1, 0.0);
+        double *exits = space_.exits.data();
+        std::fill(exits, exits + ticks(highest) + 1, 0.0);
         for (std::int64_t stake = 1; stake <= highest + stakes_past_highest; ++stake) {
             if (!level(stake, stake <= game_.cap))
                 return false;
         }
-        std::size_t exits_held = out_.exits.size();
-        while (exits_held > 1 && out_.exits[exits_held - 1] == 0)
-            --exits_held;
-        out_.exits.resize(exits_held);
-        out_.exits.shrink_to_fit();
+        std::size_t held = static_cast<std::size_t>(ticks(highest)) + 1;
+        while (held > 1 && exits[held - 1] == 0)
+            --held;
+        space_.exits_held = held;
         // The mass that did not exit stopped, and the deficits it stopped at add
         // up to what the spins added to the deficit plus how far the exits rose.
-        double exits = 0;
-        for (std::size_t j = 1; j < out_.exits.size(); ++j) {
-            exits += out_.exits[j];
-            out_.stop_deficits += out_.exits[j] * static_cast<double>(j);
+        double exited = 0;
+        for (std::size_t j = 1; j < held; ++j) {
+            exited += exits[j];
+            out_.stop_deficits += exits[j] * static_cast<double>(j);
         }
-        out_.lost = std::max(0.0, 1.0 - exits - out_.table_limit - out_.tied);
+        out_.lost = std::max(0.0, 1.0 - exited - out_.table_limit - out_.tied);
         return true;
     }
 
@@ -279,7 +280,7 @@ template <bool Partage> class Pass {
             mass += 1.0;
         }
         for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
-            out_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
+            space_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
         // Later stakes read these rows only up to where they hold more than a
         // negligible mass (see `negligible`).
         space_.tops[fresh_slot] = highest_held(fresh, 0, top);
