@@ -68,9 +68,16 @@ template <bool Partage> class Pass {
         const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
         double *exits = space_.exits.data();
         std::fill(exits, exits + ticks(highest) + 1, 0.0);
-        for (std::int64_t stake = 1; stake <= highest + stakes_past_highest; ++stake) {
+        // Once the rows of the stakes that feed a stake are empty, so is every
+        // stake above: most of the stakes of a long cycle hold nothing.
+        std::int64_t last_held = 0;
+        const std::int64_t last = highest + stakes_past_highest;
+        for (std::int64_t stake = 1; stake <= std::min(last, last_held + farthest_source);
+             ++stake) {
             if (!level(stake, stake <= game_.cap))
                 return false;
+            if (holds(stake))
+                last_held = stake;
         }
         std::size_t held = static_cast<std::size_t>(ticks(highest)) + 1;
         while (held > 1 && exits[held - 1] == 0)
@@ -90,6 +97,8 @@ template <bool Partage> class Pass {
   private:
     static constexpr std::size_t per_streak = Partage ? 2 : 1; // a plain loss, and a zero
     static constexpr std::size_t source_count = 3 * per_streak;
+    // How many stakes below a stake its sources are at most (see sources()).
+    static constexpr std::int64_t farthest_source = Partage ? 5 : 7;
 
     // The rows arriving at a stake, and where in its row each brings mass.
     struct Arrivals {
@@ -105,6 +114,14 @@ template <bool Partage> class Pass {
     };
 
     std::int64_t ticks(std::int64_t stake) const { return stake * game_.unit; }
+
+    // Whether a row of the stake (after its level) holds mass.
+    bool holds(std::int64_t stake) const {
+        if (space_.tops[space_.fresh(stake)] >= 0)
+            return true;
+        return Partage &&
+               (space_.tops[space_.one(stake)] >= 0 || space_.tops[space_.two(stake)] >= 0);
+    }
     std::int64_t half(std::int64_t stake) const { return half_stake_cents(ticks(stake)); }
 
     // The row of `slot` if it holds the stake `stake` (which a pass filled), else none.
