@@ -61,6 +61,7 @@ template <bool Partage> class Pass {
     }
 
     [[gnu::always_inline]] bool run() {
+        space_.exits_held = 0;
         if (game_.unit > room_) {
             stop(0, 1, 1.0);
             return true;
@@ -69,30 +70,40 @@ template <bool Partage> class Pass {
         std::fill(space_.bottoms.begin(), space_.bottoms.end(), 0);
         // Stakes past the highest a cycle reaches hold nothing and cost nothing.
         const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
-        out_.exits.assign(static_cast<std::size_t>(ticks(highest)) + 1, 0.0);
-        for (std::int64_t stake = 1; stake <= highest + stakes_past_highest; ++stake) {
+        double *exits = space_.exits.data();
+        std::fill(exits, exits + ticks(highest) + 1, 0.0);
+        // Once the rows of the stakes that feed a stake are empty, so is every
+        // stake above: most of the stakes of a long cycle hold nothing. Below
+        // the start the rows are empty, but for a start put below its stake.
+        std::int64_t last_held = start_.stake - 1;
+        const std::int64_t last = highest + stakes_past_highest;
+        for (std::int64_t stake = 1; stake <= std::min(last, last_held + farthest_source);
+             ++stake) {
             if (!level(stake, stake <= game_.cap))
                 return false;
+            if (holds(stake))
+                last_held = stake;
         }
-        std::size_t exits_held = out_.exits.size();
-        while (exits_held > 1 && out_.exits[exits_held - 1] == 0)
-            --exits_held;
-        out_.exits.resize(exits_held);
-        out_.exits.shrink_to_fit();
+        std::size_t held = static_cast<std::size_t>(ticks(highest)) + 1;
+        while (held > 1 && exits[held - 1] == 0)
+            --held;
+        space_.exits_held = held;
         // The mass that did not exit stopped, and the deficits it stopped at add
         // up to what the spins added to the deficit plus how far the exits rose.
-        double exits = 0;
-        for (std::size_t j = 1; j < out_.exits.size(); ++j) {
-            exits += out_.exits[j];
-            out_.stop_deficits += out_.exits[j] * static_cast<double>(j);
+        double exited = 0;
+        for (std::size_t j = 1; j < held; ++j) {
+            exited += exits[j];
+            out_.stop_deficits += exits[j] * static_cast<double>(j);
         }
-        out_.lost = std::max(0.0, 1.0 - exits - out_.table_limit - out_.tied);
+        out_.lost = std::max(0.0, 1.0 - exited - out_.table_limit - out_.tied);
         return true;
     }
 
   private:
     static constexpr std::size_t per_streak = Partage ? 2 : 1; // a plain loss, and a zero
     static constexpr std::size_t source_count = 3 * per_streak;
+    // How many stakes below a stake its sources are at most (see sources()).
+    static constexpr std::int64_t farthest_source = Partage ? 5 : 7;
 
     // The rows arriving at a stake, and where in its row each brings mass.
     struct Arrivals {
@@ -108,6 +119,14 @@ template <bool Partage> class Pass {
     };
 
     std::int64_t ticks(std::int64_t stake) const { return stake * game_.unit; }
+
+    // Whether a row of the stake (after its level) holds mass.
+    bool holds(std::int64_t stake) const {
+        if (space_.tops[space_.fresh(stake)] >= 0)
+            return true;
+        return Partage &&
+               (space_.tops[space_.one(stake)] >= 0 || space_.tops[space_.two(stake)] >= 0);
+    }
     std::int64_t half(std::int64_t stake) const { return half_stake_cents(ticks(stake)); }
 
     // The row of `slot` if it holds the stake `stake` (which a pass filled), else none.
@@ -313,7 +332,7 @@ template <bool Partage> class Pass {
         double *sums = space_.row(Workspace::sums);
         const double win = chances_.win;
         for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
-            out_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
+            space_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
         // Later stakes read these rows only up to where they hold more than a
         // negligible mass (see `negligible`).
         space_.tops[fresh_slot] = highest_held(fresh, 0, top);

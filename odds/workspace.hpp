@@ -45,6 +45,8 @@ struct Workspace {
     std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
     std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
     Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
+    Zeroed exits;                      // the exits of the cycle passed last, by ticks above it
+    std::size_t exits_held = 0;        // ... up to the last that is not 0
     std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
 
     // The fresh rows, the sums of the stake being passed, a row of zeros, and
