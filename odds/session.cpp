@@ -42,7 +42,8 @@ Unreachable SolvedSession::unreachable(const Position &position) const {
         return reference == 0 && balance == 0 && stake == 1 && losses == 0 ? Unreachable::none
                                                                            : Unreachable::no_spin;
     // The losses in a row add 1 + 4 units, then 1 + 4 again ..., to a stake of one or more.
-    if (losses >= stake || stake - losses - 4 * (losses / 3) < 1)
+    using Wide = __int128; // a count near 2**63 of each would overflow
+    if (static_cast<Wide>(stake) - losses - Wide{4} * (losses / 3) < 1)
         return Unreachable::stake_below_streak;
     // A stake without losses in a row was played (after a reset it is one unit),
     // one after a loss is a step above a stake that was.

@@ -199,6 +199,9 @@ def test_exact_kinds_of_a_position_agree_with_its_floats(sessions, kind):
         ((40, 40, 1, 0.0), TypeError, "cons_losses must be an int"),
         (("40", 40, 1, 0), TypeError, "balance must be an int, float, Decimal or Fraction"),
         ((39.004, 40, 2, 1), ValueError, "balance 39.004 has more than two decimals"),
+        ((39, 40, 10**30, 10**30), ValueError, f"less than {10**30} losses in a row make"),
+        ((39, 40, 10**30, 1), ValueError, f"bet_amount {10**30} is more than the loss limit lets"),
+        ((30, 40, 10**30, 3), ValueError, "is more than the loss limit lets"),
     ],
 )
 def test_an_unreachable_position_is_refused(sessions, position, error, message):
