@@ -2,9 +2,13 @@
 its curve over the goal against table_odds, and the positions it refuses."""
 
 import inspect
+import json
 import math
+import os
 import random
+import subprocess
 import sys
+import textwrap
 from decimal import Decimal
 from fractions import Fraction
 from pathlib import Path
@@ -256,3 +260,63 @@ def test_a_session_that_cannot_play_answers_from_its_start():
     assert session.odds == escalon_odds.table_odds(5, 100, 3, 12, 4)
     assert session.at(100, 100, 5, 0) == session.odds
     assert session.results() == [(0.0, 1.0)]
+
+
+def in_child(code, **env):
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env={**os.environ, **env},
+    )
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+# Sessions of many states a level, and the spins that lead to a position in them.
+POSITIONS_OF = {
+    "plain": ((1, 1000, 100, 400, 60, 30), False, "wwwlllll"),  # two in a row, put below
+    "partage": ((1, 1000, 100, 400, 60, 30), True, "wwwl0l0l"),
+    "odd cents": ((0.05, 10, 2, 4, 1, None), True, "w0l"),
+}
+
+
+@pytest.mark.parametrize("amounts, la_partage, spins", POSITIONS_OF.values(), ids=POSITIONS_OF)
+def test_the_plain_loops_answer_a_position_as_the_avx2_copy(amounts, la_partage, spins):
+    position = live_play(amounts[0], amounts[1], spins)
+    code = """
+        import json, sys, escalon_odds
+        amounts, la_partage, position = json.loads(sys.argv[1])
+        session = escalon_odds.Session(*amounts, la_partage=la_partage)
+        print(json.dumps([escalon_odds._odds.loops(), session.at(*position)]))
+    """
+    loops, plain = in_child(
+        code.replace("sys.argv[1]", repr(json.dumps([amounts, la_partage, position]))),
+        ESCALON_ODDS_PLAIN="1",
+    )
+    assert loops == "plain"
+    here = escalon_odds.Session(*amounts, la_partage=la_partage).at(*position)
+    assert plain == pytest.approx(list(here), rel=1e-12, abs=1e-15)
+
+
+def test_a_signal_stops_a_long_solve_of_a_session():
+    # A session of about 10**12 states: solved to the end it would take hours.
+    code = """
+        import json, math, signal, time, escalon_odds
+
+        class Stopped(Exception):
+            pass
+
+        def handler(signum, frame):
+            raise Stopped
+
+        signal.signal(signal.SIGALRM, handler)
+        armed = time.perf_counter()
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        try:
+            escalon_odds.Session(1, 0, 15, 1_000_000, math.inf)
+        except Stopped:
+            print(json.dumps(time.perf_counter() - armed - 0.3))
+    """
+    assert in_child(code) < 0.2
