@@ -260,6 +260,13 @@ def test_a_session_that_cannot_play_answers_from_its_start():
     assert session.odds == escalon_odds.table_odds(5, 100, 3, 12, 4)
     assert session.at(100, 100, 5, 0) == session.odds
     assert session.results() == [(0.0, 1.0)]
+    assert session.by_goal() == [(5.0, session.odds)]
+    with pytest.raises(ValueError, match="is not the start, the only position"):
+        session.at(95, 100, 10, 1)
+    reached = escalon_odds.Session(1, 100, 0, 12, 4)  # a goal of 0: won before the first spin
+    assert reached.odds.won == 100 and reached.by_goal() == []
+    with pytest.raises(ValueError, match="balance 100 is at the goal"):
+        reached.at(100, 100, 1, 0)
 
 
 def in_child(code, **env):
