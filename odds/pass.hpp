@@ -28,8 +28,9 @@ struct Tally {
 
 // Passes the cycle whose reference is `reference` ticks above the start into
 // `out` (a fresh Cycle) and `space`, allocating nothing: its exits are the
-// first space.exits_held of space.exits, for the caller to keep; with a tally,
-// its stops are added to space.by_balance. False when keep_going said no.
+// first space.exits_held[k] of space.exit_row(k), k = space.exits_now, for the
+// caller to keep; with a tally, its stops are added to space.by_balance.
+// False when keep_going said no.
 bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
                 const Tally *tally, const KeepGoing &keep_going);
 
