@@ -114,7 +114,7 @@ class Scheduler {
         for (std::int64_t r = next_.fetch_sub(1); r >= 0; r = next_.fetch_sub(1)) {
             if (!pass_reference(r, spaces_[0], keep_going))
                 return false;
-            keep(0, r);
+            keep(0, spaces_[0].exits_now, r);
         }
         return true;
     }
@@ -128,7 +128,7 @@ class Scheduler {
                 const std::lock_guard lock(scheduler.mutex_);
                 scheduler.stop_ = true;
             }
-            scheduler.changed_.notify_all();
+            scheduler.kept_.notify_all();
             for (pthread_t worker : scheduler.workers_)
                 pthread_join(worker, nullptr);
         }
@@ -155,7 +155,7 @@ class Scheduler {
     // workspaces than wanted where memory runs short, so fewer threads.
     void make_spaces(std::size_t count) {
         spaces_.reserve(count);
-        ready_.assign(count, -1);
+        ready_.assign(count * Workspace::exit_rows, -1);
         starts_.reserve(count);
         workers_.reserve(count);
         const std::size_t balances = tallies_ != nullptr ? sizes_.balances : 0;
@@ -173,20 +173,22 @@ class Scheduler {
 
     bool pass_reference(std::int64_t r, Workspace &space, const KeepGoing &go) {
         const Tally *tally = tallies_ != nullptr ? &tallies_[r] : nullptr;
-        space.exits_held = 0;
+        space.exits_held[space.exits_now] = 0;
         if (tally != nullptr && tally->weight == 0)
             return true;
         return pass_cycle(game_, r, space, passes_.cycles[static_cast<std::size_t>(r)], tally, go);
     }
 
-    // Keeps what the workspace of `slot` holds of cycle r: its exits, and its
-    // stops by final balance, added from the highest reference down whatever
-    // thread passed them, so that their sums are the same on any number of
-    // threads. The workspace's tally is left at 0 for its next cycle.
-    void keep(std::size_t slot, std::int64_t r) {
+    // Keeps what the workspace of `slot` holds of cycle r, in its exit row k:
+    // its exits, and its stops by final balance, added from the highest
+    // reference down whatever thread passed them, so that their sums are the
+    // same on any number of threads. The workspace's tally is left at 0 for
+    // its next cycle.
+    void keep(std::size_t slot, std::size_t k, std::int64_t r) {
         Workspace &space = spaces_[slot];
-        passes_.cycles[static_cast<std::size_t>(r)].exits.assign(
-            space.exits.data(), space.exits.data() + space.exits_held);
+        const double *exits = space.exit_row(k);
+        passes_.cycles[static_cast<std::size_t>(r)].exits.assign(exits,
+                                                                 exits + space.exits_held[k]);
         if (tallies_ != nullptr) {
             // A cycle's stops lie from the deepest deficit it allows up to the start.
             const std::size_t offset = static_cast<std::size_t>(tallies_[r].offset);
@@ -196,7 +198,7 @@ class Scheduler {
             for (std::size_t i = first; i <= last; ++i)
                 passes_.by_balance[i] += std::exchange(tally[i], 0.0);
         }
-        ready_[slot] = -1;
+        ready_[slot * Workspace::exit_rows + k] = -1;
         next_kept_ = r - 1;
     }
 
@@ -230,23 +232,30 @@ class Scheduler {
         return nullptr;
     }
 
-    // A worker: passes cycles into its workspace, and waits after each until
-    // the calling thread has kept it.
+    // A worker: passes cycles into its workspace, into its exit rows in turn;
+    // it waits only where the calling thread has not kept the cycle of the
+    // row it is to fill, or with tallies the cycle it passed last.
     void work_on(std::size_t slot) noexcept {
         Workspace &space = spaces_[slot];
         for (std::int64_t r = next_.fetch_sub(1); r >= 0; r = next_.fetch_sub(1)) {
             if (!pass_reference(r, space, workers_go_))
                 break;
+            const std::size_t now = space.exits_now;
+            const std::size_t next = (now + 1) % Workspace::exit_rows;
+            std::int64_t *ready = &ready_[slot * Workspace::exit_rows];
             std::unique_lock lock(mutex_);
-            ready_[slot] = r;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return ready_[slot] < 0 || stop_; });
+            ready[now] = r;
+            reported_.notify_one();
+            kept_.wait(lock, [&] {
+                return (ready[next] < 0 && (tallies_ == nullptr || ready[now] < 0)) || stop_;
+            });
             if (stop_)
                 break;
+            space.exits_now = next;
         }
         const std::lock_guard lock(mutex_);
         --running_;
-        changed_.notify_all();
+        reported_.notify_one();
     }
 
     // The calling thread while the workers run: keeps what they passed and
@@ -257,20 +266,20 @@ class Scheduler {
         std::unique_lock lock(mutex_);
         for (;;) {
             bool kept = false;
-            for (std::size_t slot = 0; slot < ready_.size(); ++slot) {
-                const std::int64_t r = ready_[slot];
+            for (std::size_t i = 0; i < ready_.size(); ++i) {
+                const std::int64_t r = ready_[i];
                 if (r >= 0 && (tallies_ == nullptr || r == next_kept_)) {
-                    keep(slot, r);
+                    keep(i / Workspace::exit_rows, i % Workspace::exit_rows, r);
                     kept = true;
                 }
             }
             if (kept) {
-                changed_.notify_all();
+                kept_.notify_all();
                 continue;
             }
             if (running_ == 0)
                 return true;
-            if (changed_.wait_until(lock, poll) == std::cv_status::timeout) {
+            if (reported_.wait_until(lock, poll) == std::cv_status::timeout) {
                 lock.unlock();
                 const bool go_on = keep_going();
                 lock.lock();
@@ -290,8 +299,10 @@ class Scheduler {
     std::vector<pthread_t> workers_;
     std::atomic<std::int64_t> next_; // the next reference to pass
     std::mutex mutex_;
-    std::condition_variable changed_;
-    // Under the mutex: per workspace, the reference it holds for keeping, or -1.
+    std::condition_variable reported_; // a worker has a cycle to keep, or ended
+    std::condition_variable kept_;     // the calling thread kept cycles, or stops the workers
+    // Under the mutex: per exit row of each workspace, the reference it holds
+    // for keeping, or -1.
     std::vector<std::int64_t> ready_;
     std::int64_t next_kept_; // with tallies, the only reference that may be kept next
     std::size_t running_ = 0;

@@ -102,10 +102,11 @@ std::optional<Figures> SolvedSession::from(const Position &position,
                  rest.tied,
                  static_cast<double>(reference) * stops - rest.stop_deficits,
                  rest.spins};
-    for (std::size_t j = 1; j < space.exits_held; ++j) {
+    const double *exits = space.exit_row(space.exits_now);
+    for (std::size_t j = 1; j < space.exits_held[space.exits_now]; ++j) {
         const Values above = value_at(reference + static_cast<std::int64_t>(j));
         for (std::size_t q = 0; q < value.size(); ++q)
-            value[q] += space.exits[j] * above[q];
+            value[q] += exits[j] * above[q];
     }
     value[4] -= static_cast<double>(balance);
     return figures_of(value);

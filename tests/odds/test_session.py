@@ -290,7 +290,7 @@ POSITIONS_OF = {
 
 
 @pytest.mark.parametrize("amounts, la_partage, spins", POSITIONS_OF.values(), ids=POSITIONS_OF)
-def test_the_plain_loops_answer_a_position_as_the_avx2_copy(amounts, la_partage, spins):
+def test_the_plain_loops_answer_a_position_as_the_widest_copy(amounts, la_partage, spins):
     position = live_play(amounts[0], amounts[1], spins)
     code = """
         import json, sys, escalon_odds
