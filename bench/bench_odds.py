@@ -4,8 +4,14 @@ The speed targets are timed side by side in this process: on all the cores it
 may run on (os.sched_getaffinity), then on one core, as under `taskset -c 0`.
 The growth table runs each session in a fresh process, so that its peak memory
 is its own. The machine may be shared: the figures are medians.
+
+`--against DIR` times la partage beside another build of escalon_odds (a folder
+holding the package, such as the plain CMake build's build/ of an earlier
+commit), each call in a child process, the two builds in turns; it also
+compares the figures of the bench's sessions with that build's.
 """
 
+import argparse
 import contextlib
 import functools
 import io
@@ -37,6 +43,9 @@ EARLIER = {
 }
 SAME_WITHIN = 1e-9
 SHARE_ALL_CORES, SHARE_ONE_CORE, PARTAGE_OVER_ODDS = 1 / 20, 1 / 4, 2.5
+# With --against: how much faster la partage is to be, and how close the figures.
+FASTER_THAN_AGAINST, FIGURES_WITHIN = 1.25, 1e-12
+AGAINST_REPEATS = 5
 GROWTH_UNITS = (250, 500, 1000, 2000, 4000)
 GROWTH_SHAPES = {"goal 1/5": 5, "goal 1/2": 2}
 
@@ -123,7 +132,100 @@ def timed(cores):
     return odds_time, partage_time, estimated, demo, small
 
 
+def efficiency(one_core, all_cores, allowed):
+    return one_core / (len(allowed) * all_cores)
+
+
+# A child that times la partage at LARGEST with the escalon_odds it imports.
+TIME_PARTAGE = """
+import json, math, sys, time, escalon_odds
+started = time.perf_counter()
+escalon_odds.table_odds(*json.loads(sys.argv[1]), math.inf, la_partage=True)
+print(time.perf_counter() - started)
+"""
+# A child that gives the figures of the bench's sessions.
+FIGURES = """
+import json, math, sys, escalon_odds
+print(json.dumps([
+    [escalon_odds.odds(*amounts), escalon_odds.table_odds(*amounts, math.inf, la_partage=True)]
+    for amounts in json.loads(sys.argv[1])
+]))
+"""
+
+
+def child(code, argument, cores, folder=None):
+    env = dict(os.environ)
+    if folder is not None:
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [folder, env.get("PYTHONPATH")]))
+    done = subprocess.run(
+        [sys.executable, "-c", code, json.dumps(argument)],
+        capture_output=True,
+        text=True,
+        check=True,
+        env=env,
+        preexec_fn=lambda: os.sched_setaffinity(0, cores),
+    )
+    return json.loads(done.stdout)
+
+
+def against(folder):
+    """la partage at LARGEST here and with the build in `folder`, in turns."""
+    allowed = os.sched_getaffinity(0)
+    one = {0} if 0 in allowed else {min(allowed)}
+    print(f"la partage at {LARGEST} beside {folder}: medians of {AGAINST_REPEATS}, in turns")
+    print(f"{'cores':<14}{'here':>9}{'there':>10}{'faster':>9}")
+    verdicts = []
+    for name, cores in ((f"all {len(allowed)} cores", allowed), ("one core", one)):
+        here, there = [], []
+        for _ in range(AGAINST_REPEATS):
+            here.append(child(TIME_PARTAGE, LARGEST, cores))
+            there.append(child(TIME_PARTAGE, LARGEST, cores, folder))
+        faster = statistics.median(there) / statistics.median(here)
+        print(
+            f"{name:<14}{statistics.median(here):>8.3f}s{statistics.median(there):>9.3f}s"
+            f"{faster:>9.2f}"
+        )
+        verdicts.append(
+            (
+                f"la partage {FASTER_THAN_AGAINST} times as fast as there, {name}",
+                faster >= FASTER_THAN_AGAINST,
+                f"{faster:.2f}",
+            )
+        )
+    sessions = [LARGEST, DEMO_SESSION, SMALL_SESSION] + [
+        [1, 10**6, units // share, units - units // share]
+        for units in GROWTH_UNITS
+        for share in GROWTH_SHAPES.values()
+    ]
+    here = child(FIGURES, sessions, allowed)
+    there = child(FIGURES, sessions, allowed, folder)
+    moved = (
+        max(
+            abs(a - b) / max(abs(a), abs(b))
+            for x, y in zip(here, there, strict=True)
+            for p, q in zip(x, y, strict=True)
+            for a, b in zip(p, q, strict=True)
+            if a != b
+        )
+        if here != there
+        else 0.0
+    )
+    verdicts.append(
+        (
+            f"figures of the bench's sessions within {FIGURES_WITHIN} of there's",
+            moved <= FIGURES_WITHIN,
+            f"largest relative difference {moved:.1e}",
+        )
+    )
+    print()
+    return verdicts
+
+
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--against", metavar="DIR", help="another build to time la partage beside")
+    arguments = parser.parse_args()
+    extra = against(arguments.against) if arguments.against else []
     allowed = os.sched_getaffinity(0)
     one = {0} if 0 in allowed else {min(allowed)}
     rows = {f"all {len(allowed)} cores": timed(allowed), "one core": timed(one)}
@@ -138,6 +240,12 @@ def main():
             f"{odds_time / estimated:>8.4f}{partage_time / odds_time:>14.2f}"
             f"{demo * 1e3:>11.2f} ms{small * 1e3:>7.3f} ms"
         )
+    every, one_core = rows[f"all {len(allowed)} cores"], rows["one core"]
+    print(
+        f"{'efficiency':<14}{efficiency(one_core[0], every[0], allowed):>9.0%}"
+        f"{efficiency(one_core[1], every[1], allowed):>12.0%}"
+        f"   (time on one core / ({len(allowed)} x time on all))"
+    )
     print()
     drift = max(
         abs(now - then)
@@ -192,7 +300,7 @@ def main():
             f"largest difference {drift:.1e}",
         )
     )
-    for what, met, figure in verdicts:
+    for what, met, figure in extra + verdicts:
         print(f"{'met ' if met else 'MISSED'} {what}: {figure}")
 
 

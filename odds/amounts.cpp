@@ -204,6 +204,27 @@ py::object decimal_cents(const char *what, py::handle value) {
 
 } // namespace
 
+py::object shown(py::handle value) {
+    long long bits = 0;
+    if (PyLong_Check(value.ptr())) {
+        bits = bits_of(value);
+    } else if (!PyFloat_Check(value.ptr()) &&
+               PyObject_HasAttrString(value.ptr(), "denominator") != 0 &&
+               PyObject_HasAttrString(value.ptr(), "numerator") != 0) {
+        for (const char *part : {"numerator", "denominator"}) {
+            py::object integer = checked(PyObject_GetAttrString(value.ptr(), part));
+            if (PyLong_Check(integer.ptr()))
+                bits = std::max(bits, bits_of(integer));
+        }
+    }
+    if (bits > longest_shown_bits) {
+        const auto digits = static_cast<long long>(static_cast<double>(bits) * std::log10(2.0)) + 1;
+        return checked(
+            PyUnicode_FromFormat("%s of about %lld digits", Py_TYPE(value.ptr())->tp_name, digits));
+    }
+    return checked(PyObject_Repr(value.ptr()));
+}
+
 [[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
     PyErr_Format(type, "%s %U %s", what, shown(value).ptr(), why);
     raise_pending();

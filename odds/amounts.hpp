@@ -55,6 +55,10 @@ py::object live_cents(const char *what, py::handle value);
 // A count beyond 64 bits is too large to hold anyway, and below zero as
 // good as any negative count.
 std::int64_t clamped(py::handle count);
+// A value as a refusal shows it: its repr, but an int (or a fraction of ints)
+// too long for the interpreter's default limit on int text is described by its
+// size, so that the message is the same whatever the limit.
+py::object shown(py::handle value);
 // A ValueError or TypeError "<what> <value> <why>", the value as a refusal shows it.
 [[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why);
 

@@ -18,13 +18,26 @@ namespace escalon_odds {
 // independently, on all cores (scheduler.cpp), and joined by one
 // back-substitution over the references, from the goal down (substitution.cpp).
 
+namespace {
+
+// The module refuses a session past these sizes before the call; the passes
+// rely on it.
+Sizes checked_sizes(const Game &game, bool distribution) {
+    const auto sizes = sizes_of(game, distribution);
+    if (!sizes || sizes->fixed + sizes->per_thread > memory_limit)
+        throw std::bad_alloc();
+    return *sizes;
+}
+
+} // namespace
+
 std::optional<Figures> solve(const Game &game, const KeepGoing &keep_going) {
     if (game.goal <= 0)
         return Figures{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     if (!plays(game)) // the start is not the loss of a stake: "Table Limit" or "Tied"
         return game.outcome_limit < 1 ? Figures{0.0, 0.0, 1.0, 0.0, 0.0, 0.0}
                                       : Figures{0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
-    auto passes = pass_cycles(game, *sizes_of(game, false), nullptr, keep_going);
+    auto passes = pass_cycles(game, checked_sizes(game, false), nullptr, keep_going);
     if (!passes)
         return std::nullopt;
     const Values start = values_by_reference(game, passes->cycles)[0];
@@ -34,7 +47,7 @@ std::optional<Figures> solve(const Game &game, const KeepGoing &keep_going) {
 std::optional<Distribution> distribute(const Game &game, const KeepGoing &keep_going) {
     if (!plays(game))
         return Distribution{{0, 1.0}};
-    const Sizes sizes = *sizes_of(game, true);
+    const Sizes sizes = checked_sizes(game, true);
     std::vector<double> reached;
     {
         auto passes = pass_cycles(game, sizes, nullptr, keep_going);
@@ -49,7 +62,7 @@ std::optional<Distribution> distribute(const Game &game, const std::vector<doubl
                                        const KeepGoing &keep_going) {
     if (!plays(game))
         return Distribution{{0, 1.0}};
-    const Sizes sizes = *sizes_of(game, true);
+    const Sizes sizes = checked_sizes(game, true);
     // A second pass weighs each cycle's stops by the chance of reaching it.
     const std::size_t goal = static_cast<std::size_t>(game.goal);
     const auto offset = static_cast<std::int64_t>(sizes.lowest);

@@ -35,7 +35,8 @@ std::optional<Distribution> distribute(const Game &game, const std::function<boo
 std::optional<Distribution> distribute(const Game &game, const std::vector<double> &reached,
                                        const std::function<bool()> &keep_going);
 
-// Whether the loops run in their AVX2 copy (for the tests, which compare both).
-bool uses_avx2();
+// The copy of the loops that runs: "avx512", "avx2" or "plain" (for the
+// tests, which compare them).
+const char *loops_name();
 
 } // namespace escalon_odds

@@ -47,7 +47,7 @@ PyObject *results_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, 
 }
 
 PyObject *loops_function(PyObject *, PyObject *) {
-    return guarded([] { return py::object(py::str(uses_avx2() ? "avx2" : "plain")); });
+    return guarded([] { return py::object(py::str(loops_name())); });
 }
 
 PyMethodDef functions[] = {
@@ -57,7 +57,7 @@ PyMethodDef functions[] = {
                     TEXT_SIGNATURE("table_odds", TABLE_PARAMETERS)),
     MODULE_FUNCTION("results", results_function, TEXT_SIGNATURE("results", TABLE_PARAMETERS)),
     {"loops", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(loops_function)),
-     METH_NOARGS, "Which copy of the solver's loops runs: \"avx2\" or \"plain\"."},
+     METH_NOARGS, "Which copy of the solver's loops runs: \"avx512\", \"avx2\" or \"plain\"."},
     {nullptr, nullptr, 0, nullptr},
 };
 

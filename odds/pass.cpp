@@ -26,11 +26,14 @@ constexpr std::int64_t stakes_past_highest = 5;
 // mass; the stakes above read nothing beyond it. Reaching a high deficit at a
 // low stake is all but impossible, so about half of the states hold less. With
 // la partage each row with losses in a row is cut on its own: cut together with
-// the fresh row, they would keep most of their states. What is left out is at
-// most 2^-100 per state, about 2^-66 over the largest session's 10^10 states,
-// far below the rounding of the figures: those of the bench's sessions agree
-// to all 17 digits.
-constexpr double negligible = 0x1p-100;
+// the fresh row, they would keep most of their states. A state cut holds less
+// than 2^-80 of its cycle's mass, and its mass is all that is lost with it (it
+// is counted as "Lost"): over the largest session's 1.2·10^10 states (2^34),
+// at most 2^-46 of the chances, 2^-33 ticks of the result for a balance at
+// most 2^13 ticks from the start, and as little of the spins: 1e-13 of the
+// bench's figures at most, which in fact agree with an uncut pass to 1e-15.
+// At 2^-64 they move by 6e-14, at 2^-60 by 1.4e-12.
+constexpr double negligible = 0x1p-80;
 
 // Mass arriving at a stake from a row below: at deficit D, weight * row[D - shift].
 struct Source {
@@ -55,12 +58,15 @@ template <bool Partage> class Pass {
          const KeepGoing &go, const Start &start)
         : game_(game), chances_(chances_of(game)), reference_(reference),
           room_(game.loss_room + reference), space_(space), out_(out), tally_(tally), go_(go),
-          start_(start), start_in_row_(Partage || start.streak == 0) {
+          exits_(space.exit_row(space.exits_now)), start_(start),
+          start_in_row_(Partage || start.streak == 0) {
         // The deficits a stop counts from the start on: the spins add the rest.
         out_.stop_deficits = static_cast<double>(start.deficit);
     }
 
     [[gnu::always_inline]] bool run() {
+        std::size_t &held = space_.exits_held[space_.exits_now];
+        held = 0;
         if (game_.unit > room_) {
             stop(0, 1, 1.0);
             return true;
@@ -69,30 +75,39 @@ template <bool Partage> class Pass {
         std::fill(space_.bottoms.begin(), space_.bottoms.end(), 0);
         // Stakes past the highest a cycle reaches hold nothing and cost nothing.
         const std::int64_t highest = std::min(game_.cap, room_ / game_.unit);
-        out_.exits.assign(static_cast<std::size_t>(ticks(highest)) + 1, 0.0);
-        for (std::int64_t stake = 1; stake <= highest + stakes_past_highest; ++stake) {
+        double *exits = exits_;
+        std::fill(exits, exits + ticks(highest) + 1, 0.0);
+        // Once the rows of the stakes that feed a stake are empty, so is every
+        // stake above: most of the stakes of a long cycle hold nothing. Below
+        // the start the rows are empty, but for a start put below its stake.
+        std::int64_t last_held = start_.stake - 1;
+        const std::int64_t last = highest + stakes_past_highest;
+        for (std::int64_t stake = 1; stake <= std::min(last, last_held + farthest_source);
+             ++stake) {
             if (!level(stake, stake <= game_.cap))
                 return false;
+            if (holds(stake))
+                last_held = stake;
         }
-        std::size_t exits_held = out_.exits.size();
-        while (exits_held > 1 && out_.exits[exits_held - 1] == 0)
-            --exits_held;
-        out_.exits.resize(exits_held);
-        out_.exits.shrink_to_fit();
+        held = static_cast<std::size_t>(ticks(highest)) + 1;
+        while (held > 1 && exits[held - 1] == 0)
+            --held;
         // The mass that did not exit stopped, and the deficits it stopped at add
         // up to what the spins added to the deficit plus how far the exits rose.
-        double exits = 0;
-        for (std::size_t j = 1; j < out_.exits.size(); ++j) {
-            exits += out_.exits[j];
-            out_.stop_deficits += out_.exits[j] * static_cast<double>(j);
+        double exited = 0;
+        for (std::size_t j = 1; j < held; ++j) {
+            exited += exits[j];
+            out_.stop_deficits += exits[j] * static_cast<double>(j);
         }
-        out_.lost = std::max(0.0, 1.0 - exits - out_.table_limit - out_.tied);
+        out_.lost = std::max(0.0, 1.0 - exited - out_.table_limit - out_.tied);
         return true;
     }
 
   private:
     static constexpr std::size_t per_streak = Partage ? 2 : 1; // a plain loss, and a zero
     static constexpr std::size_t source_count = 3 * per_streak;
+    // How many stakes below a stake its sources are at most (see sources()).
+    static constexpr std::int64_t farthest_source = Partage ? 5 : 7;
 
     // The rows arriving at a stake, and where in its row each brings mass.
     struct Arrivals {
@@ -108,6 +123,14 @@ template <bool Partage> class Pass {
     };
 
     std::int64_t ticks(std::int64_t stake) const { return stake * game_.unit; }
+
+    // Whether a row of the stake (after its level) holds mass.
+    bool holds(std::int64_t stake) const {
+        if (space_.tops[space_.fresh(stake)] >= 0)
+            return true;
+        return Partage &&
+               (space_.tops[space_.one(stake)] >= 0 || space_.tops[space_.two(stake)] >= 0);
+    }
     std::int64_t half(std::int64_t stake) const { return half_stake_cents(ticks(stake)); }
 
     // The row of `slot` if it holds the stake `stake` (which a pass filled), else none.
@@ -313,7 +336,7 @@ template <bool Partage> class Pass {
         double *sums = space_.row(Workspace::sums);
         const double win = chances_.win;
         for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
-            out_.exits[static_cast<std::size_t>(st - d)] += win * sums[d];
+            exits_[st - d] += win * sums[d];
         // Later stakes read these rows only up to where they hold more than a
         // negligible mass (see `negligible`).
         space_.tops[fresh_slot] = highest_held(fresh, 0, top);
@@ -399,6 +422,7 @@ template <bool Partage> class Pass {
     Cycle &out_;
     const Tally *tally_;
     const KeepGoing &go_;
+    double *exits_;
     Start start_;
     // Whether the start is put in its stake's own rows, or below (place_start_below).
     bool start_in_row_;
@@ -412,10 +436,19 @@ template <bool Partage> class Pass {
     return Pass<false>(game, reference, space, out, tally, go, start).run();
 }
 
+enum class Loops { plain, avx2, avx512 };
+
 #if defined(__x86_64__)
-// A copy for AVX2 (and FMA), chosen at run time, not by target_clones: a clone
-// is entered through an ifunc resolver, which an exception (a failed
-// allocation) cannot unwind through.
+// Copies for AVX-512 and for AVX2 (with FMA), chosen at run time, not by
+// target_clones: a clone is entered through an ifunc resolver, which an
+// exception (a failed allocation) cannot unwind through. The AVX-512 copy
+// works on eight doubles at a time.
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma,prefer-vector-width=512"))) bool
+pass_avx512(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
+            const Tally *tally, const KeepGoing &go, const Start &start) {
+    return pass_either(game, reference, space, out, tally, go, start);
+}
+
 __attribute__((target("avx2,fma"))) bool pass_avx2(const Game &game, std::int64_t reference,
                                                    Workspace &space, Cycle &out, const Tally *tally,
                                                    const KeepGoing &go, const Start &start) {
@@ -428,14 +461,22 @@ bool pass_plain(const Game &game, std::int64_t reference, Workspace &space, Cycl
     return pass_either(game, reference, space, out, tally, go, start);
 }
 
-bool avx2_chosen() {
+// The widest copy the processor runs. ESCALON_ODDS_PLAIN and ESCALON_ODDS_AVX2
+// let the tests run a narrower one, to compare them all on one machine.
+Loops loops_chosen() {
 #if defined(__x86_64__)
-    // ESCALON_ODDS_PLAIN lets the tests run the plain copy on a machine with AVX2.
-    static const bool chosen = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                               std::getenv("ESCALON_ODDS_PLAIN") == nullptr;
+    static const Loops chosen = [] {
+        if (std::getenv("ESCALON_ODDS_PLAIN") != nullptr || !__builtin_cpu_supports("avx2") ||
+            !__builtin_cpu_supports("fma"))
+            return Loops::plain;
+        if (std::getenv("ESCALON_ODDS_AVX2") != nullptr || !__builtin_cpu_supports("avx512f") ||
+            !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512dq"))
+            return Loops::avx2;
+        return Loops::avx512;
+    }();
     return chosen;
 #else
-    return false;
+    return Loops::plain;
 #endif
 }
 
@@ -443,15 +484,27 @@ bool avx2_chosen() {
 
 bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
                 const Tally *tally, const KeepGoing &keep_going, const Start &start) {
+    switch (loops_chosen()) {
 #if defined(__x86_64__)
-    if (avx2_chosen())
+    case Loops::avx512:
+        return pass_avx512(game, reference, space, out, tally, keep_going, start);
+    case Loops::avx2:
         return pass_avx2(game, reference, space, out, tally, keep_going, start);
 #endif
-    return pass_plain(game, reference, space, out, tally, keep_going, start);
+    default:
+        return pass_plain(game, reference, space, out, tally, keep_going, start);
+    }
 }
 
-bool uses_avx2() {
-    return avx2_chosen();
+const char *loops_name() {
+    switch (loops_chosen()) {
+    case Loops::avx512:
+        return "avx512";
+    case Loops::avx2:
+        return "avx2";
+    default:
+        return "plain";
+    }
 }
 
 } // namespace escalon_odds

@@ -35,9 +35,11 @@ struct Start {
 inline constexpr Start cycle_start{0, 1, 0};
 
 // Passes the cycle whose reference is `reference` ticks above the start into
-// `out` (a fresh Cycle), in `space`'s rows, from `start`, a state that plays
-// (its stake fits the room and the cap); with a tally, adds its stops to
-// `space.by_balance`. False when keep_going said no.
+// `out` (a fresh Cycle) and `space`, from `start`, a state that plays (its
+// stake fits the room and the cap), allocating nothing: its exits are the
+// first space.exits_held[k] of space.exit_row(k), k = space.exits_now, for the
+// caller to keep; with a tally, its stops are added to space.by_balance.
+// False when keep_going said no.
 bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
                 const Tally *tally, const KeepGoing &keep_going, const Start &start = cycle_start);
 

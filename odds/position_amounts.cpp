@@ -34,10 +34,11 @@ std::int64_t balance_ticks(const char *what, py::handle value, const Scaled &sca
     return clamped(*ticks);
 }
 
+// "... <count> loss(es) in a row <verb>(s) ...", the count as the caller gave it.
 [[noreturn]] void refuse_count(const char *what, py::handle value, const char *format,
-                               std::int64_t count) {
-    py::object why = checked(PyUnicode_FromFormat(format, static_cast<long long>(count),
-                                                  count == 1 ? "" : "es", count == 1 ? "s" : ""));
+                               py::handle losses, bool one) {
+    py::object why =
+        checked(PyUnicode_FromFormat(format, shown(losses).ptr(), one ? "" : "es", one ? "s" : ""));
     const char *text = PyUnicode_AsUTF8(why.ptr());
     if (text == nullptr)
         interpreter::raise_pending();
@@ -82,8 +83,8 @@ Position position_of(const Scaled &scaled, const SolvedSession &session, const L
     case Unreachable::stake_below_streak:
         if (position.losses == 0)
             refuse(PyExc_ValueError, "bet_amount", live.bet_amount, "is less than one base unit");
-        refuse_count("bet_amount", live.bet_amount, "is less than %lld loss%s in a row make%s",
-                     position.losses);
+        refuse_count("bet_amount", live.bet_amount, "is less than %U loss%s in a row make%s",
+                     live.cons_losses, position.losses == 1);
     case Unreachable::stake_past_cap:
         refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
                "is more than the stake limit lets play reach");
@@ -92,8 +93,8 @@ Position position_of(const Scaled &scaled, const SolvedSession &session, const L
                "is more than the loss limit lets play reach");
     case Unreachable::balance_past_streak:
         refuse_count("balance", live.balance,
-                     "is above what %lld loss%s in a row leave%s below initial_balance_1",
-                     position.losses);
+                     "is above what %U loss%s in a row leave%s below initial_balance_1",
+                     live.cons_losses, position.losses == 1);
     case Unreachable::no_spin:
         break;
     }

@@ -42,7 +42,8 @@ Unreachable SolvedSession::unreachable(const Position &position) const {
         return reference == 0 && balance == 0 && stake == 1 && losses == 0 ? Unreachable::none
                                                                            : Unreachable::no_spin;
     // The losses in a row add 1 + 4 units, then 1 + 4 again ..., to a stake of one or more.
-    if (losses >= stake || stake - losses - 4 * (losses / 3) < 1)
+    using Wide = __int128; // a count near 2**63 of each would overflow
+    if (static_cast<Wide>(stake) - losses - Wide{4} * (losses / 3) < 1)
         return Unreachable::stake_below_streak;
     // A stake without losses in a row was played (after a reset it is one unit),
     // one after a loss is a step above a stake that was.
@@ -101,10 +102,11 @@ std::optional<Figures> SolvedSession::from(const Position &position,
                  rest.tied,
                  static_cast<double>(reference) * stops - rest.stop_deficits,
                  rest.spins};
-    for (std::size_t j = 1; j < rest.exits.size(); ++j) {
+    const double *exits = space.exit_row(space.exits_now);
+    for (std::size_t j = 1; j < space.exits_held[space.exits_now]; ++j) {
         const Values above = value_at(reference + static_cast<std::int64_t>(j));
         for (std::size_t q = 0; q < value.size(); ++q)
-            value[q] += rest.exits[j] * above[q];
+            value[q] += exits[j] * above[q];
     }
     value[4] -= static_cast<double>(balance);
     return figures_of(value);

@@ -3,6 +3,7 @@
 
 #include "rules.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,7 +46,15 @@ struct Workspace {
     std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
     std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
     Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
-    std::int64_t since_checkpoint = 0; // states passed since keep_going last looked
+    // Rows of the exits of the cycles passed last, by ticks above their
+    // reference, for the calling thread to keep: a worker passes its next cycle
+    // into the other row meanwhile.
+    static constexpr std::size_t exit_rows = 2;
+    std::size_t exits_width;
+    Zeroed exits;
+    std::array<std::size_t, exit_rows> exits_held{}; // per row: up to the last exit that is not 0
+    std::size_t exits_now = 0;                       // the row the next pass fills
+    std::int64_t since_checkpoint = 0;               // states passed since keep_going last looked
 
     // The fresh rows, the sums of the stake being passed, a row of zeros, and
     // with la partage the rows with losses in a row.
@@ -69,6 +78,7 @@ struct Workspace {
         return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
     }
     double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
+    double *exit_row(std::size_t k) { return exits.data() + k * exits_width; }
 };
 
 // What a session holds, counted in 128 bits since its counts come from any ints.

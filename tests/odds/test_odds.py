@@ -354,8 +354,14 @@ PLAIN_SESSIONS = [
 ]
 
 
-def test_the_plain_loops_give_the_figures_of_the_avx2_copy():
-    # The AVX2 copy runs wherever the processor has it; the plain one is forced.
+@pytest.mark.parametrize(
+    "variable, loops", [("ESCALON_ODDS_PLAIN", "plain"), ("ESCALON_ODDS_AVX2", "avx2")]
+)
+def test_a_narrower_copy_of_the_loops_gives_the_figures_of_the_widest(variable, loops):
+    # The widest copy runs wherever the processor has it; a narrower one is forced.
+    here_loops = escalon_odds._odds.loops()
+    if loops == here_loops or (loops == "avx2" and here_loops == "plain"):
+        pytest.skip(f"the {loops} copy is the widest this processor runs")
     code = """
         import json, sys, escalon_odds
         print(json.dumps([escalon_odds._odds.loops()] + [
@@ -367,11 +373,11 @@ def test_the_plain_loops_give_the_figures_of_the_avx2_copy():
         capture_output=True,
         text=True,
         timeout=120,
-        env={**os.environ, "ESCALON_ODDS_PLAIN": "1"},
+        env={**os.environ, variable: "1"},
     )
-    loops, *plain = json.loads(done.stdout)
-    assert loops == "plain"
-    for (name, amounts), figures in zip(PLAIN_SESSIONS, plain, strict=True):
+    ran, *narrower = json.loads(done.stdout)
+    assert ran == loops
+    for (name, amounts), figures in zip(PLAIN_SESSIONS, narrower, strict=True):
         here = getattr(escalon_odds, name)(*amounts)
         assert flat(figures) == pytest.approx(flat(here), rel=1e-12, abs=1e-15)
 

@@ -2,9 +2,13 @@
 its curve over the goal against table_odds, and the positions it refuses."""
 
 import inspect
+import json
 import math
+import os
 import random
+import subprocess
 import sys
+import textwrap
 from decimal import Decimal
 from fractions import Fraction
 from pathlib import Path
@@ -199,6 +203,9 @@ def test_exact_kinds_of_a_position_agree_with_its_floats(sessions, kind):
         ((40, 40, 1, 0.0), TypeError, "cons_losses must be an int"),
         (("40", 40, 1, 0), TypeError, "balance must be an int, float, Decimal or Fraction"),
         ((39.004, 40, 2, 1), ValueError, "balance 39.004 has more than two decimals"),
+        ((39, 40, 10**30, 10**30), ValueError, f"less than {10**30} losses in a row make"),
+        ((39, 40, 10**30, 1), ValueError, f"bet_amount {10**30} is more than the loss limit lets"),
+        ((30, 40, 10**30, 3), ValueError, "is more than the loss limit lets"),
     ],
 )
 def test_an_unreachable_position_is_refused(sessions, position, error, message):
@@ -253,3 +260,70 @@ def test_a_session_that_cannot_play_answers_from_its_start():
     assert session.odds == escalon_odds.table_odds(5, 100, 3, 12, 4)
     assert session.at(100, 100, 5, 0) == session.odds
     assert session.results() == [(0.0, 1.0)]
+    assert session.by_goal() == [(5.0, session.odds)]
+    with pytest.raises(ValueError, match="is not the start, the only position"):
+        session.at(95, 100, 10, 1)
+    reached = escalon_odds.Session(1, 100, 0, 12, 4)  # a goal of 0: won before the first spin
+    assert reached.odds.won == 100 and reached.by_goal() == []
+    with pytest.raises(ValueError, match="balance 100 is at the goal"):
+        reached.at(100, 100, 1, 0)
+
+
+def in_child(code, **env):
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env={**os.environ, **env},
+    )
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+# Sessions of many states a level, and the spins that lead to a position in them.
+POSITIONS_OF = {
+    "plain": ((1, 1000, 100, 400, 60, 30), False, "wwwlllll"),  # two in a row, put below
+    "partage": ((1, 1000, 100, 400, 60, 30), True, "wwwl0l0l"),
+    "odd cents": ((0.05, 10, 2, 4, 1, None), True, "w0l"),
+}
+
+
+@pytest.mark.parametrize("amounts, la_partage, spins", POSITIONS_OF.values(), ids=POSITIONS_OF)
+def test_the_plain_loops_answer_a_position_as_the_widest_copy(amounts, la_partage, spins):
+    position = live_play(amounts[0], amounts[1], spins)
+    code = """
+        import json, sys, escalon_odds
+        amounts, la_partage, position = json.loads(sys.argv[1])
+        session = escalon_odds.Session(*amounts, la_partage=la_partage)
+        print(json.dumps([escalon_odds._odds.loops(), session.at(*position)]))
+    """
+    loops, plain = in_child(
+        code.replace("sys.argv[1]", repr(json.dumps([amounts, la_partage, position]))),
+        ESCALON_ODDS_PLAIN="1",
+    )
+    assert loops == "plain"
+    here = escalon_odds.Session(*amounts, la_partage=la_partage).at(*position)
+    assert plain == pytest.approx(list(here), rel=1e-12, abs=1e-15)
+
+
+def test_a_signal_stops_a_long_solve_of_a_session():
+    # A session of about 10**12 states: solved to the end it would take hours.
+    code = """
+        import json, math, signal, time, escalon_odds
+
+        class Stopped(Exception):
+            pass
+
+        def handler(signum, frame):
+            raise Stopped
+
+        signal.signal(signal.SIGALRM, handler)
+        armed = time.perf_counter()
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        try:
+            escalon_odds.Session(1, 0, 15, 1_000_000, math.inf)
+        except Stopped:
+            print(json.dumps(time.perf_counter() - armed - 0.3))
+    """
+    assert in_child(code) < 0.2
