@@ -1,0 +1,121 @@
+"""Fuzzed amounts for the strategy's and the odds' harnesses: every kind a caller may
+pass (int, float, Decimal, Fraction, from fuzzed text too) and look-alikes whose
+rounding, equality or ordering misbehaves."""
+
+import decimal
+import fractions
+import math
+import re
+
+
+class Hostile(Exception):
+    """Raised by a look-alike's own method: it must come out as this very object."""
+
+
+def _unusual(value):
+    """A value of no number kind, for a look-alike's method to answer with."""
+    return [None, "1", [], value, object()][len(repr(value)) % 5]
+
+
+# The methods a look-alike may replace, and what the replacement does.
+_BEHAVIOURS = ["raise", "unusual", "self", "shifted"]
+
+
+def _method(name, behaviour, base):
+    original = getattr(base, name)
+
+    def method(self, *args):
+        if behaviour == "raise":
+            raise Hostile(f"{name} of {base.__name__} refused")
+        if behaviour == "unusual":
+            return _unusual(original(self, *args))
+        if behaviour == "self":
+            return self
+        answer = original(self, *args)  # shifted: a result a cent off, or the opposite
+        return not answer if isinstance(answer, bool) else answer + 1
+
+    method.__name__ = name
+    return method
+
+
+def look_alike(base, value, name, behaviour):
+    """An instance of a subclass of base equal to value whose method name behaves so."""
+    namespace = {name: _method(name, behaviour, base)}
+    if name == "__eq__":
+        namespace["__hash__"] = base.__hash__
+    subclass = type(f"Odd{base.__name__}", (base,), namespace)
+    return subclass(value)
+
+
+_KINDS = ("int", "float", "decimal", "fraction", "decimal text", "fraction text", "float text")
+_ODD_METHODS = ["__round__", "__eq__", "__lt__", "__le__", "__ge__", "__gt__", "__float__"]
+_STRANGERS = [None, "1", b"1", True, [1], 1j, math.inf, -math.inf, math.nan, 10**400]
+
+
+def cents_of(fdp, largest):
+    """A whole number of cents, most often a small one."""
+    if fdp.ConsumeIntInRange(0, 7) == 0:
+        return fdp.ConsumeIntInRange(-largest, largest)
+    return fdp.ConsumeIntInRange(1, max(1, largest // 16))
+
+
+# An exponent this long would take the harness itself hours to spell out in digits.
+_LONG_EXPONENT = re.compile(r"[eE][+-]?_?[0-9_]{4,}")
+
+
+class Amount:
+    """A fuzzed amount: value, its exact Fraction when it is finite and of a number
+    kind (else None), and whether it is of a plain kind, not a look-alike."""
+
+    def __init__(self, value, exact, plain=True):
+        self.value, self.exact, self.plain = value, exact, plain
+
+
+def amount(fdp, cents):
+    """The amount of these cents in a fuzzed kind, or now and then a fuzzed text's
+    value, a look-alike or a value of no amount kind."""
+    choice = fdp.ConsumeIntInRange(0, 31)
+    if choice == 0:
+        return Amount(fdp.PickValueInList(_STRANGERS), None)
+    if choice == 1:
+        raw = fdp.ConsumeFloat()
+        return Amount(raw, fractions.Fraction(raw) if math.isfinite(raw) else None)
+    kind = _KINDS[choice % len(_KINDS)]
+    exact = fractions.Fraction(cents, 100)
+    if kind == "int":
+        value = cents // 100
+        exact = fractions.Fraction(value)
+    elif kind == "float":
+        value = cents / 100
+        exact = fractions.Fraction(value)
+    elif kind == "decimal":
+        value = decimal.Decimal(cents).scaleb(-2)
+    elif kind == "fraction":
+        value = exact
+    else:
+        text = fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(0, 24))
+        if _LONG_EXPONENT.search(text):
+            return Amount(text, None)
+        try:
+            if kind == "decimal text":
+                value = decimal.Decimal(text)
+            elif kind == "fraction text":
+                value = fractions.Fraction(text)
+            else:
+                value = float(text)
+        except (ValueError, ArithmeticError):
+            return Amount(text, None)
+        try:
+            exact = fractions.Fraction(value)
+        except (ValueError, OverflowError):
+            exact = None
+    if fdp.ConsumeIntInRange(0, 15) == 0:
+        base = type(value)
+        if base is fractions.Fraction:
+            # Fraction makes its instances through __new__ from numerator and denominator.
+            value, base = float(value), float
+            exact = fractions.Fraction(value)
+        name = fdp.PickValueInList(_ODD_METHODS)
+        value = look_alike(base, value, name, fdp.PickValueInList(_BEHAVIOURS))
+        return Amount(value, exact, plain=False)
+    return Amount(value, exact)
