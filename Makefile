@@ -73,11 +73,12 @@ sanitize: $(DEPS)
 # The fuzzing build: Clang's coverage counters, ASan and UBSan in a CMake tree of
 # its own, the modules side by side in it; fuzz/run puts it on PYTHONPATH with
 # atheris's runtime preloaded. `make fuzz` runs every harness for FUZZ_SECONDS,
-# each on a core of its own, and merges what they found into fuzz/corpus;
+# each on FUZZ_CORES_EACH cores of its own, and merges what they found into fuzz/corpus;
 # `make fuzz-replay` (CI) replays the corpus and fuzzes each for FUZZ_REPLAY_SECONDS.
 FUZZ_DIR := build/fuzz
 FUZZ_DEPS := $(VENV)/.fuzz-deps-installed
 FUZZ_SECONDS ?= 600
+FUZZ_CORES_EACH ?= 1
 FUZZ_REPLAY_SECONDS ?= 60
 
 $(FUZZ_DEPS): $(DEPS) fuzz/requirements.txt
@@ -92,7 +93,7 @@ fuzz-build: $(FUZZ_DEPS)
 	$(BIN)/cmake --build $(FUZZ_DIR) -j4
 
 fuzz: fuzz-build
-	fuzz/run $(FUZZ_SECONDS)
+	FUZZ_CORES_EACH=$(FUZZ_CORES_EACH) fuzz/run $(FUZZ_SECONDS)
 
 fuzz-replay: fuzz-build
 	fuzz/run --replay $(FUZZ_REPLAY_SECONDS)

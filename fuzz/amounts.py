@@ -76,7 +76,8 @@ def amount(fdp, cents):
     value, a look-alike or a value of no amount kind."""
     choice = fdp.ConsumeIntInRange(0, 31)
     if choice == 0:
-        return Amount(fdp.PickValueInList(_STRANGERS), None)
+        stranger = fdp.PickValueInList(_STRANGERS)
+        return Amount(stranger, fractions.Fraction(stranger) if stranger is True else None)
     if choice == 1:
         raw = fdp.ConsumeFloat()
         return Amount(raw, fractions.Fraction(raw) if math.isfinite(raw) else None)

@@ -35,14 +35,23 @@ def limit(fdp):
     return amounts.amount(fdp, amounts.cents_of(fdp, LARGEST_CENTS))
 
 
-def small_enough(base_unit, *amounts_given):
+def tick(unit, la_partage):
+    """The step of a session's balance: the base unit, or with la partage half of
+    it, a cent where its cents are odd."""
+    if not la_partage:
+        return unit
+    # A float counts as the cents it is nearest to.
+    return fractions.Fraction(1, 100) if round(unit * 100) % 2 else unit / 2
+
+
+def small_enough(base_unit, la_partage, *amounts_given):
     """Whether the exact amounts make a session solved in milliseconds. An amount
     of no number kind or not finite is refused before any solving."""
     unit = base_unit.exact
     if unit is None or unit <= 0:
         return True
     extent = sum(abs(a.exact) for a in amounts_given if a.exact is not None)
-    return extent / unit <= LARGEST_SESSION
+    return extent / tick(unit, la_partage) <= LARGEST_SESSION
 
 
 def close(a, b, scale=1.0):
@@ -66,7 +75,7 @@ def fuzz_functions(fdp):
     if fdp.ConsumeBool():
         outcome_limit = amounts.Amount(None, None)
     la_partage = fdp.PickValueInList([False, True, 0, 1, "", "yes", None])
-    if not small_enough(base_unit, goal, max_loss):
+    if not small_enough(base_unit, la_partage, goal, max_loss):
         return
     values = [a.value for a in (base_unit, balance, goal, max_loss)]
     try:
@@ -121,7 +130,7 @@ def argument(fdp):
 def parsed_small_enough(args):
     units = [fractions.Fraction(unit) for unit in args.base_units]
     extent = fractions.Fraction(args.goal) + fractions.Fraction(args.loss_limit)
-    return all(extent / unit <= LARGEST_SESSION for unit in units)
+    return all(extent / tick(unit, args.la_partage) <= LARGEST_SESSION for unit in units)
 
 
 def fuzz_command_line(fdp):

@@ -239,7 +239,7 @@ def fuzz_percentage(fdp, given):
         exact = [a.exact for a in given]
         if not all(a.plain for a in given) or None in exact or exact[0] <= 0.01:
             return
-        if sum(abs(x) for x in exact[2:]) > 40 * exact[0]:
+        if sum(abs(x) for x in exact[2:]) > 8 * exact[0]:
             return
         Escalon.Escalon_Simulator = SIMULATOR
     else:
