@@ -9,6 +9,7 @@ writes, or be unchanged when the rendering fails; the printed line or the
 exception must be the rendering's; and nothing else may be left in the folder."""
 
 import contextlib
+import errno
 import io
 import os
 import pathlib
@@ -23,6 +24,14 @@ with contextlib.redirect_stdout(io.StringIO()):
 FOLDER = tempfile.mkdtemp(prefix="escalon-fuzz-")
 PAGE = os.path.join(FOLDER, "index.html")
 MISSING = os.path.join(FOLDER, "missing.html")
+LINK = os.path.join(FOLDER, "link.html")  # a symbolic link to the page
+FIFO = os.path.join(FOLDER, "fifo")
+FOLDER_INSIDE = os.path.join(FOLDER, "folder")
+os.symlink("index.html", LINK)
+os.mkfifo(FIFO)
+os.mkdir(FOLDER_INSIDE)
+LEFT = sorted(os.listdir(FOLDER) + ["index.html"])
+MODES = [0o644, 0o600, 0o755, 0o640]
 
 ANCHORS = ['<option value="Keystone">Keystone</option> ', "Keystone", "\n", "", "\r", "\x00"]
 MARKERS = ['id="escalon"', "<div", "{", "//", "é", ""]
@@ -165,20 +174,26 @@ FUNCTIONS = [*INSERTIONS, *DELETIONS]
 
 
 def file_path(fdp):
-    form = fdp.ConsumeIntInRange(0, 3)
-    return [PAGE, os.fsencode(PAGE), pathlib.Path(PAGE), PAGE][form]
+    form = fdp.ConsumeIntInRange(0, 4)
+    return [PAGE, os.fsencode(PAGE), pathlib.Path(PAGE), LINK, os.fsencode(LINK)][form]
 
 
 def test_one_input(data):
     fdp = atheris.FuzzedDataProvider(data)
     function = fdp.PickValueInList(FUNCTIONS)
     page = page_bytes(fdp)
+    mode = fdp.PickValueInList(MODES)
     missing = fdp.ConsumeIntInRange(0, 31) == 0
+    not_a_file = not missing and fdp.ConsumeIntInRange(0, 31) == 0
     with open(PAGE, "wb") as file:
         file.write(page)
+    os.chmod(PAGE, mode)
     path = MISSING if missing else file_path(fdp)
     out = io.StringIO()
-    if function in INSERTIONS:
+    if not_a_file:
+        refused(function, fdp.PickValueInList([FIFO, FOLDER_INSIDE]), fdp, out)
+        expected = page
+    elif function in INSERTIONS:
         code_to_add = text_or_stranger(fdp, ["\n    <option>\n", "", "\r\n", "{\n", "\x00"])
         target_line = text_or_stranger(fdp, ANCHORS)
         with contextlib.redirect_stdout(out):
@@ -199,10 +214,8 @@ def test_one_input(data):
                 assert function(path, make()) is None
             except Exception as error:
                 assert isinstance(expected, Exception), (error, expected)
-                assert (type(error), str(error)) == (type(expected), str(expected)), (
-                    error,
-                    expected,
-                )
+                same = (type(error), str(error)) == (type(expected), str(expected))
+                assert same, (error, expected)
                 expected = page
             else:
                 assert not isinstance(expected, Exception), expected
@@ -210,7 +223,31 @@ def test_one_input(data):
     with open(PAGE, "rb") as file:
         after = file.read()
     assert after == expected, (after[:200], expected[:200])
-    assert os.listdir(FOLDER) == ["index.html"], os.listdir(FOLDER)
+    assert sorted(os.listdir(FOLDER)) == LEFT, os.listdir(FOLDER)
+    assert os.path.islink(LINK), "the link was replaced"
+    assert os.stat(PAGE).st_mode & 0o7777 == mode, oct(os.stat(PAGE).st_mode)
+
+
+def refused(function, path, fdp, out):
+    """A FIFO or a folder is not a page: refused, in the function's way, before
+    anything waits on it (a folder as Python's open refuses it)."""
+    if path == FIFO:
+        says = "not a regular file"
+    else:
+        says = os.strerror(errno.EISDIR)
+    if function in INSERTIONS:
+        with contextlib.redirect_stdout(out):
+            function(path, fuzzed_text(fdp, ANCHORS), fuzzed_text(fdp, ANCHORS))
+        printed = out.getvalue()
+        assert printed.startswith("An error occurred: ") and printed.endswith("\n"), printed
+        assert says in printed and printed.count("\n") == 1, printed
+    else:
+        try:
+            function(path, markers(fdp)())
+        except OSError as error:
+            assert says in str(error), error
+        else:
+            raise AssertionError(f"{path} was taken for a page")
 
 
 def missing_error():
