@@ -14,7 +14,21 @@ class Hostile(Exception):
 
 def _unusual(value):
     """A value of no number kind, for a look-alike's method to answer with."""
-    return [None, "1", [], value, object()][len(repr(value)) % 5]
+    return [None, "1", [], value, object(), (0, (1,), "n"), (1, 2)][len(repr(value)) % 7]
+
+
+def _shifted(answer):
+    """An answer of the right kind, a little wrong: the opposite truth, a number one
+    more, a Decimal's digits with one that is no digit."""
+    if isinstance(answer, bool):
+        return not answer
+    if isinstance(answer, tuple) and len(answer) == 3:
+        sign, digits, exponent = answer
+        exponent = exponent if isinstance(exponent, str) else exponent - 1
+        return type(answer)(sign, (*digits, 10), exponent)
+    if isinstance(answer, tuple):
+        return answer[::-1]
+    return answer + 1
 
 
 # The methods a look-alike may replace, and what the replacement does.
@@ -31,8 +45,7 @@ def _method(name, behaviour, base):
             return _unusual(original(self, *args))
         if behaviour == "self":
             return self
-        answer = original(self, *args)  # shifted: a result a cent off, or the opposite
-        return not answer if isinstance(answer, bool) else answer + 1
+        return _shifted(original(self, *args))
 
     method.__name__ = name
     return method
@@ -48,7 +61,12 @@ def look_alike(base, value, name, behaviour):
 
 
 _KINDS = ("int", "float", "decimal", "fraction", "decimal text", "fraction text", "float text")
-_ODD_METHODS = ["__round__", "__eq__", "__lt__", "__le__", "__ge__", "__gt__", "__float__"]
+# Those that the base kind has are replaced; the rest are left alone.
+_ODD_METHODS = [
+    *("__round__", "__eq__", "__lt__", "__le__", "__ge__", "__gt__", "__float__"),
+    *("__abs__", "__neg__", "__add__", "__sub__", "__mul__", "__truediv__", "__int__"),
+    *("as_integer_ratio", "is_integer", "bit_length", "is_finite", "as_tuple"),
+]
 _STRANGERS = [None, "1", b"1", True, [1], 1j, math.inf, -math.inf, math.nan, 10**400]
 
 
@@ -116,7 +134,7 @@ def amount(fdp, cents):
             # Fraction makes its instances through __new__ from numerator and denominator.
             value, base = float(value), float
             exact = fractions.Fraction(value)
-        name = fdp.PickValueInList(_ODD_METHODS)
+        name = fdp.PickValueInList([name for name in _ODD_METHODS if hasattr(base, name)])
         value = look_alike(base, value, name, fdp.PickValueInList(_BEHAVIOURS))
         return Amount(value, exact, plain=False)
     return Amount(value, exact)

@@ -96,7 +96,12 @@ def fuzz_functions(fdp):
         # The same game as the simulator's: no limit caps a stake, no rule for 0.
         assert close(session.won, simulator.percentage, 100.0), (session, simulator)
     if fdp.ConsumeIntInRange(0, 3) == 0:
-        distribution = escalon_odds.results(*values, *table)
+        try:
+            distribution = escalon_odds.results(*values, *table)
+        except ValueError as error:
+            # A result may pass the largest float where the expected one does not.
+            assert "too large for a float" in str(error), error
+            return
         probabilities = [p for _, p in distribution]
         assert all(p > 0.0 for p in probabilities), distribution
         assert close(math.fsum(probabilities), 1.0), distribution
