@@ -416,8 +416,20 @@ class Host:
         Escalon.datetime = self.datetime
 
 
+class Flag:
+    """A liveStats whose truth is asked of the host's input each time, and may fail."""
+
+    def __init__(self, fdp):
+        self.fdp = fdp
+
+    def __bool__(self):
+        if self.fdp.remaining_bytes() and self.fdp.ConsumeIntInRange(0, 15) == 0:
+            raise raised.host_error("liveStats cannot tell")
+        return self.fdp.ConsumeBool()
+
+
 def fuzz_strategy(fdp, given):
-    live_stats = fdp.PickValueInList([False, True, 0, 1, None, "yes"])
+    live_stats = fdp.PickValueInList([False, True, 0, 1, None, "yes", Flag(fdp)])
     version = fdp.PickValueInList(["v2", None, 3])
     host = Host(fdp)
     host.bind()
