@@ -83,10 +83,11 @@ _LONG_EXPONENT = re.compile(r"[eE][+-]?_?[0-9_]{4,}")
 
 class Amount:
     """A fuzzed amount: value, its exact Fraction when it is finite and of a number
-    kind (else None), and whether it is of a plain kind, not a look-alike."""
+    kind (else None), and for a look-alike the method it misbehaves in (else None)."""
 
-    def __init__(self, value, exact, plain=True):
-        self.value, self.exact, self.plain = value, exact, plain
+    def __init__(self, value, exact, odd=None):
+        self.value, self.exact, self.odd = value, exact, odd
+        self.plain = odd is None
 
 
 def amount(fdp, cents):
@@ -136,5 +137,5 @@ def amount(fdp, cents):
             exact = fractions.Fraction(value)
         name = fdp.PickValueInList([name for name in _ODD_METHODS if hasattr(base, name)])
         value = look_alike(base, value, name, fdp.PickValueInList(_BEHAVIOURS))
-        return Amount(value, exact, plain=False)
+        return Amount(value, exact, odd=name)
     return Amount(value, exact)
