@@ -6,7 +6,7 @@ DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test suite test-3.13 lint deps build wheel sanitize fuzz-build fuzz fuzz-replay bench demo clean
+.PHONY: test suite test-3.13 lint deps build wheel sanitize fuzz-build fuzz fuzz-replay fuzz-known bench demo clean
 
 # Builds and installs whatever the CMake project installs, the test probes included.
 INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
@@ -74,7 +74,8 @@ sanitize: $(DEPS)
 # its own, the modules side by side in it; fuzz/run puts it on PYTHONPATH with
 # atheris's runtime preloaded. `make fuzz` runs every harness for FUZZ_SECONDS,
 # each on FUZZ_CORES_EACH cores of its own, and merges what they found into fuzz/corpus;
-# `make fuzz-replay` (CI) replays the corpus and fuzzes each for FUZZ_REPLAY_SECONDS.
+# `make fuzz-replay` (CI) replays the corpus and fuzzes each for FUZZ_REPLAY_SECONDS;
+# `make fuzz-known` plays the inputs of known findings kept in fuzz/known.
 FUZZ_DIR := build/fuzz
 FUZZ_DEPS := $(VENV)/.fuzz-deps-installed
 FUZZ_SECONDS ?= 600
@@ -97,6 +98,9 @@ fuzz: fuzz-build
 
 fuzz-replay: fuzz-build
 	fuzz/run --replay $(FUZZ_REPLAY_SECONDS)
+
+fuzz-known: fuzz-build
+	fuzz/run --known
 
 # One wheel per interpreter, each built in a build tree of its own without the
 # test probes, repaired by auditwheel into dist/ with the manylinux tag this
