@@ -14,7 +14,8 @@ class Hostile(Exception):
 
 def _unusual(value):
     """A value of no number kind, for a look-alike's method to answer with."""
-    return [None, "1", [], value, object(), (0, (1,), "n"), (1, 2)][len(repr(value)) % 7]
+    unusual = [None, "1", [], value, object(), (0, (1,), "n"), (1, 2), (0, "12", -2)]
+    return unusual[len(repr(value)) % len(unusual)]
 
 
 def _shifted(answer):
