@@ -32,6 +32,17 @@ class HostError(Exception):
     """The host's own exception."""
 
 
+class Failure:
+    """Where a fuzzed script has the host fail: the host's error is made and
+    raised when the script reaches it."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def fail(self):
+        raise raised.host_error(self.text)
+
+
 class Raised:
     """Every exception the host and the look-alikes raised during one input."""
 
@@ -44,7 +55,13 @@ class Raised:
         return error
 
     def check(self, error):
+        """Nothing is caught: once the host has raised, its last error comes out as
+        the very object; a look-alike's error may be caught where an amount is only
+        tried (the cents a float holds), but one that comes out is the very object."""
         assert not isinstance(error, SystemError), error
+        host_errors = [e for e in self.errors if isinstance(e, HostError)]
+        if host_errors:
+            assert error is host_errors[-1], (error, host_errors[-1])
         if isinstance(error, (HostError, amounts.Hostile)):
             assert any(error is raised for raised in self.errors), error
 
@@ -84,7 +101,7 @@ class Wheel:
             elif choice < 30:
                 self.pockets.append(junk(fdp))
             else:
-                self.pockets.append(raised.host_error("the wheel jammed"))
+                self.pockets.append(Failure("the wheel jammed"))
         self.spins = 0
 
     def __call__(self):
@@ -92,8 +109,8 @@ class Wheel:
             raise raised.host_error("the wheel stopped")
         pocket = self.pockets[self.spins]
         self.spins += 1
-        if isinstance(pocket, HostError):
-            raise pocket
+        if isinstance(pocket, Failure):
+            pocket.fail()
         return pocket
 
 
@@ -155,9 +172,8 @@ def fuzz_simulator(fdp, given):
     model_wheel, wheel = (Wheel(atheris.FuzzedDataProvider(state), length) for _ in range(2))
     Escalon.Quotient = types.SimpleNamespace(spin_wheel=wheel)
     answer, error = outcome(SIMULATOR, *(a.value for a in given))
-    if error is not None:
-        raised.check(error)
-    plain_pockets = all(type(p) in (int, HostError) for p in wheel.pockets)
+    raised.check(error)
+    plain_pockets = all(type(p) in (int, Failure) for p in wheel.pockets)
     if not all(a.plain for a in given) or not plain_pockets:
         return
     expected, model_error = outcome(simulate, *(a.value for a in given), model_wheel)
@@ -199,16 +215,16 @@ def scripted_runs(fdp):
         elif choice == 13:
             answers.append(Answer(fdp.ConsumeIntInRange(0, 3)))
         else:
-            answers.append(raised.host_error("a run failed"))
+            answers.append(Failure("a run failed"))
     cycle = itertools.cycle(answers)
 
     def runs(*amounts_given):
         answer = next(cycle)
-        if isinstance(answer, HostError):
-            raise answer
+        if isinstance(answer, Failure):
+            answer.fail()
         return answer
 
-    plain = all(type(answer) in (str, int, float, HostError, type(None)) for answer in answers)
+    plain = all(type(answer) in (str, int, float, Failure, type(None)) for answer in answers)
     return runs, answers, plain
 
 
@@ -218,7 +234,7 @@ def expected_percentage(answers, start):
     count = 0
     for i in range(10000):
         answer = answers[(start + i) % len(answers)]
-        if isinstance(answer, HostError):
+        if isinstance(answer, Failure):
             return None
         count += answer == "yes"
     return round(count * 100 / 10000, 2)
@@ -249,9 +265,8 @@ def fuzz_percentage(fdp, given):
     with contextlib.redirect_stdout(out):
         percentage, error = outcome(Escalon.Escalon_Percentage, *values)
     printed_once(out, "Please wait while calculating the probability ...")
-    if error is not None:
-        raised.check(error)
-    else:
+    raised.check(error)
+    if error is None:
         assert type(percentage) is float and 0.0 <= percentage <= 100.0, percentage
     if real_runs or not plain or not all(a.plain for a in given):
         return
@@ -286,12 +301,12 @@ def fuzz_search(fdp, given):
     elif form == 2:
         offered = junk(fdp)
     elif form == 3:
-        offered = raised.host_error("no base units for this table")
+        offered = Failure("no base units for this table")
     host = [offered]
 
     def get_base_units(casino, table, currency):
-        if isinstance(host[0], HostError):
-            raise host[0]
+        if isinstance(host[0], Failure):
+            host[0].fail()
         return host[0]
 
     Escalon.Spinhall = types.SimpleNamespace(get_base_units=get_base_units)
@@ -310,8 +325,8 @@ def fuzz_search(fdp, given):
             max_loss,
         )
     printed_once(out, "Please wait while calculating the optimal base unit ...")
+    raised.check(error)
     if error is not None:
-        raised.check(error)
         return
     assert type(best) is tuple and len(best) == 2, best
     assert type(best[1]) is float and 0.0 <= best[1] <= 100.0, best
@@ -435,9 +450,8 @@ def fuzz_strategy(fdp, given):
     host.bind()
     arguments = ("Casino", "Table", "EUR", *(a.value for a in given), 7, "player@example.org")
     result, error = outcome(Escalon.Escalon_Strategy, *arguments, version, live_stats)
-    if error is not None:
-        raised.check(error)
-    else:
+    raised.check(error)
+    if error is None:
         assert result is None, result
 
 
