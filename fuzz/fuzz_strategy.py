@@ -173,8 +173,9 @@ def fuzz_simulator(fdp, given):
     Escalon.Quotient = types.SimpleNamespace(spin_wheel=wheel)
     answer, error = outcome(SIMULATOR, *(a.value for a in given))
     raised.check(error)
-    plain_pockets = all(type(p) in (int, Failure) for p in wheel.pockets)
-    if not all(a.plain for a in given) or not plain_pockets:
+    # Look-alike amounts too: each of their methods answers the same each time, so
+    # a run that follows Python's operations meets them as the rendering does.
+    if not all(type(p) in (int, Failure) for p in wheel.pockets):
         return
     expected, model_error = outcome(simulate, *(a.value for a in given), model_wheel)
     assert type(error) is type(model_error), (error, model_error)
