@@ -6,7 +6,7 @@ DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test suite test-3.13 lint deps build wheel sanitize bench demo clean
+.PHONY: test suite test-3.13 lint deps build wheel sanitize fuzz-build fuzz fuzz-replay fuzz-known bench demo clean
 
 # Builds and installs whatever the CMake project installs, the test probes included.
 INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
@@ -69,6 +69,38 @@ sanitize: $(DEPS)
 		--config-settings=cmake.define.ESCALON_SANITIZE=ON .
 	$(SANITIZE_ENV) $(BIN)/python -m pytest -q $(ONCE_ONLY) || status=$$?; \
 	if cat $(SANITIZE_REPORT).* 2>/dev/null; then exit 1; fi; exit $${status:-0}
+
+# The fuzzing build: Clang's coverage counters, ASan and UBSan in a CMake tree of
+# its own, the modules side by side in it; fuzz/run puts it on PYTHONPATH with
+# atheris's runtime preloaded. `make fuzz` runs every harness for FUZZ_SECONDS,
+# each on FUZZ_CORES_EACH cores of its own, and merges what they found into fuzz/corpus;
+# `make fuzz-replay` (CI) replays the corpus and fuzzes each for FUZZ_REPLAY_SECONDS;
+# `make fuzz-known` plays the inputs of known findings kept in fuzz/known.
+FUZZ_DIR := build/fuzz
+FUZZ_DEPS := $(VENV)/.fuzz-deps-installed
+FUZZ_SECONDS ?= 600
+FUZZ_CORES_EACH ?= 1
+FUZZ_REPLAY_SECONDS ?= 60
+
+$(FUZZ_DEPS): $(DEPS) fuzz/requirements.txt
+	$(BIN)/python -m pip install --quiet -r fuzz/requirements.txt
+	touch $@
+
+fuzz-build: $(FUZZ_DEPS)
+	@command -v clang++ >/dev/null || { echo "make fuzz takes Clang: apt-get install clang libclang-rt-14-dev" >&2; exit 2; }
+	$(BIN)/cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(BIN)/ninja) \
+		-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DESCALON_FUZZ=ON \
+		-DPython_EXECUTABLE=$(abspath $(BIN)/python)
+	$(BIN)/cmake --build $(FUZZ_DIR) -j4
+
+fuzz: fuzz-build
+	FUZZ_CORES_EACH=$(FUZZ_CORES_EACH) fuzz/run $(FUZZ_SECONDS)
+
+fuzz-replay: fuzz-build
+	fuzz/run --replay $(FUZZ_REPLAY_SECONDS)
+
+fuzz-known: fuzz-build
+	fuzz/run --known
 
 # One wheel per interpreter, each built in a build tree of its own without the
 # test probes, repaired by auditwheel into dist/ with the manylinux tag this

@@ -100,18 +100,6 @@ long long long_digits(py::handle value) {
     return static_cast<long long>(static_cast<double>(bits) * std::log10(2.0)) + 1;
 }
 
-// A value as a refusal shows it: its repr, but one too long for the
-// interpreter's default limit on int text is described by its size, so that
-// the message is short and the same whatever the limit.
-py::object shown(py::handle value) {
-    const long long digits = long_digits(value);
-    if (digits > 0) {
-        py::object type_name = checked(PyType_GetName(Py_TYPE(value.ptr())));
-        return checked(PyUnicode_FromFormat("%U of about %lld digits", type_name.ptr(), digits));
-    }
-    return checked(PyObject_Repr(value.ptr()));
-}
-
 py::int_ hundred() {
     return py::int_(100);
 }
@@ -204,23 +192,14 @@ py::object decimal_cents(const char *what, py::handle value) {
 
 } // namespace
 
+// A value as a refusal shows it: its repr, but one too long for the
+// interpreter's default limit on int text is described by its size, so that
+// the message is short and the same whatever the limit.
 py::object shown(py::handle value) {
-    long long bits = 0;
-    if (PyLong_Check(value.ptr())) {
-        bits = bits_of(value);
-    } else if (!PyFloat_Check(value.ptr()) &&
-               PyObject_HasAttrString(value.ptr(), "denominator") != 0 &&
-               PyObject_HasAttrString(value.ptr(), "numerator") != 0) {
-        for (const char *part : {"numerator", "denominator"}) {
-            py::object integer = checked(PyObject_GetAttrString(value.ptr(), part));
-            if (PyLong_Check(integer.ptr()))
-                bits = std::max(bits, bits_of(integer));
-        }
-    }
-    if (bits > longest_shown_bits) {
-        const auto digits = static_cast<long long>(static_cast<double>(bits) * std::log10(2.0)) + 1;
-        return checked(
-            PyUnicode_FromFormat("%s of about %lld digits", Py_TYPE(value.ptr())->tp_name, digits));
+    const long long digits = long_digits(value);
+    if (digits > 0) {
+        py::object type_name = checked(PyType_GetName(Py_TYPE(value.ptr())));
+        return checked(PyUnicode_FromFormat("%U of about %lld digits", type_name.ptr(), digits));
     }
     return checked(PyObject_Repr(value.ptr()));
 }

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Fuzzes escalon_odds: odds, table_odds and results on fuzzed amounts of every kind,
+and the command line's parser and table on fuzzed arguments.
+
+A session is solved only when it is small enough to take milliseconds; anything
+else must come back as figures that hold together or as a clean ValueError or
+TypeError (or a look-alike's own exception, as the very object it raised)."""
+
+import argparse  # noqa: F401  (loaded first: only the package's own Python is traced)
+import contextlib
+import fractions
+import gettext  # noqa: F401
+import io
+import math
+import os
+import sys
+import threading  # noqa: F401
+
+import amounts
+import atheris
+
+with atheris.instrument_imports():
+    import escalon_odds
+    import escalon_odds.__main__ as command_line
+    import escalon_odds.amount_text  # noqa: F401
+
+# The most ticks (goal plus loss limit over the base unit) of a session solved here.
+LARGEST_SESSION = 80
+LARGEST_CENTS = 40000
+CLEAN = (ValueError, TypeError, amounts.Hostile)
+
+
+# Known, and being fixed elsewhere: escalon_odds reads a Decimal's as_tuple() as
+# a DecimalTuple, so a subclass whose as_tuple() answers anything else gets an
+# IndexError, a SystemError (PyTuple_Size on digits that are no tuple) or an
+# OverflowError out of odds/amounts.cpp (decimal_cents). Such inputs are passed
+# over, and kept in fuzz/known/odds/; ESCALON_FUZZ_KNOWN=1 plays them.
+PLAY_KNOWN = os.environ.get("ESCALON_FUZZ_KNOWN") == "1"
+
+
+def known(*given):
+    return not PLAY_KNOWN and any(a.odd == "as_tuple" for a in given)
+
+
+def limit(fdp):
+    if fdp.ConsumeIntInRange(0, 5) == 0:
+        return amounts.Amount(math.inf, None)
+    return amounts.amount(fdp, amounts.cents_of(fdp, LARGEST_CENTS))
+
+
+def tick(unit, la_partage):
+    """The step of a session's balance: the base unit, or with la partage half of
+    it, a cent where its cents are odd."""
+    if not la_partage:
+        return unit
+    # A float counts as the cents it is nearest to.
+    return fractions.Fraction(1, 100) if round(unit * 100) % 2 else unit / 2
+
+
+def small_enough(base_unit, la_partage, *amounts_given):
+    """Whether the exact amounts make a session solved in milliseconds. An amount
+    of no number kind or not finite is refused before any solving."""
+    unit = base_unit.exact
+    if unit is None or unit <= 0:
+        return True
+    extent = sum(abs(a.exact) for a in amounts_given if a.exact is not None)
+    return extent / tick(unit, la_partage) <= LARGEST_SESSION
+
+
+def close(a, b, scale=1.0):
+    return math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-9 * max(1.0, scale))
+
+
+def check_chances(figures, chances):
+    assert all(isinstance(value, float) for value in figures), figures
+    assert all(0.0 <= chance <= 100.0 for chance in chances), figures
+    assert close(sum(chances), 100.0, 100.0), figures
+    assert figures.expected_spins >= 0.0, figures
+
+
+def fuzz_functions(fdp):
+    base_unit = amounts.amount(fdp, amounts.cents_of(fdp, 2000))
+    balance, goal, max_loss = (
+        amounts.amount(fdp, amounts.cents_of(fdp, LARGEST_CENTS)) for _ in range(3)
+    )
+    zeros = fdp.PickValueInList([1, 1, 2, 0, 3, 1.0, True, None, "1", 2**64])
+    stake_limit, outcome_limit = limit(fdp), limit(fdp)
+    if fdp.ConsumeBool():
+        outcome_limit = amounts.Amount(None, None)
+    la_partage = fdp.PickValueInList([False, True, 0, 1, "", "yes", None])
+    if not small_enough(base_unit, la_partage, goal, max_loss):
+        return
+    if known(base_unit, balance, goal, max_loss, stake_limit, outcome_limit):
+        return
+    values = [a.value for a in (base_unit, balance, goal, max_loss)]
+    try:
+        simulator = escalon_odds.odds(*values, zeros)
+    except CLEAN:
+        simulator = None
+    else:
+        check_chances(simulator, [simulator.percentage, 100.0 - simulator.percentage])
+    table = (stake_limit.value, outcome_limit.value, zeros, la_partage)
+    try:
+        session = escalon_odds.table_odds(*values, *table)
+    except CLEAN:
+        return
+    chances = [session.won, session.lost, session.table_limit, session.tied]
+    check_chances(session, chances)
+    plain = all(a.plain for a in (base_unit, balance, goal, max_loss, stake_limit))
+    if plain and simulator is not None and stake_limit.value == math.inf and not la_partage:
+        # The same game as the simulator's: no limit caps a stake, no rule for 0.
+        assert close(session.won, simulator.percentage, 100.0), (session, simulator)
+    if fdp.ConsumeIntInRange(0, 3) == 0:
+        try:
+            distribution = escalon_odds.results(*values, *table)
+        except ValueError as error:
+            # A result may pass the largest float where the expected one does not.
+            assert "too large for a float" in str(error), error
+            return
+        probabilities = [p for _, p in distribution]
+        assert all(p > 0.0 for p in probabilities), distribution
+        assert close(math.fsum(probabilities), 1.0), distribution
+        ends = [end for end, _ in distribution]
+        assert ends == sorted(set(ends)), distribution
+        mean = math.fsum(end * p for end, p in distribution)
+        scale = max(abs(end) for end in ends)
+        assert math.isclose(mean, session.expected_result, rel_tol=1e-7, abs_tol=1e-7 * scale), (
+            mean,
+            session,
+        )
+
+
+# Pieces of a command line: options, amounts as typed, and fuzzed text.
+_OPTIONS = ["--goal", "--loss-limit", "--balance", "--zeros", "--table-limit", "--outcome-limit"]
+_FLAGS = ["--la-partage", "--help", "-h", "--", "-"]
+_TYPED = ["0.5", "1", "2", "5", "50", "200", "1e2", "0.001", "-1", "0", "inf", "nan", "1_0"]
+
+
+def argument(fdp):
+    choice = fdp.ConsumeIntInRange(0, 9)
+    if choice <= 3:
+        return fdp.PickValueInList(_TYPED)
+    if choice <= 5:
+        return fdp.PickValueInList(_OPTIONS)
+    if choice == 6:
+        return fdp.PickValueInList(_FLAGS)
+    return fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(0, 12))
+
+
+def parsed_small_enough(args):
+    units = [fractions.Fraction(unit) for unit in args.base_units]
+    extent = fractions.Fraction(args.goal) + fractions.Fraction(args.loss_limit)
+    return all(extent / tick(unit, args.la_partage) <= LARGEST_SESSION for unit in units)
+
+
+def fuzz_command_line(fdp):
+    argv = [argument(fdp) for _ in range(fdp.ConsumeIntInRange(0, 12))]
+    if fdp.ConsumeBool():
+        argv += ["--goal", argument(fdp), "--loss-limit", argument(fdp)]
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        try:
+            _, args = command_line.parse_args(argv)
+        except SystemExit as stop:
+            assert stop.code in (0, 2), (argv, stop.code)
+            if stop.code == 2:
+                assert err.getvalue().count("\n") == 1, (argv, err.getvalue())
+            return
+        if not parsed_small_enough(args):
+            return
+        try:
+            status = command_line.main(argv)
+        except SystemExit as stop:
+            assert stop.code == 2, (argv, stop.code)
+            assert err.getvalue().count("\n") == 1, (argv, err.getvalue())
+            return
+    assert status == 0, argv
+    rows = out.getvalue().splitlines()
+    assert len(rows) == 1 + len(set(args.base_units)), (argv, rows)
+    assert sum(row.endswith("  best") for row in rows) <= 1, (argv, rows)
+
+
+def test_one_input(data):
+    fdp = atheris.FuzzedDataProvider(data)
+    if fdp.ConsumeIntInRange(0, 3) == 0:
+        fuzz_command_line(fdp)
+    else:
+        fuzz_functions(fdp)
+
+
+if __name__ == "__main__":
+    atheris.Setup(sys.argv, test_one_input)
+    atheris.Fuzz()

@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""Fuzzes Escalon: the simulator on fuzzed amounts and a fuzzed wheel, checked
+against a plain-Python run of the same spins; the estimate and the base unit
+search on runs that answer from a fuzzed script; and live play on a fake host
+whose every operation returns a fuzzed value or raises.
+
+Only Python exceptions may come out, never a SystemError (an error the C API
+was left in), and the host's own exception comes out as the very object that
+the host raised."""
+
+import contextlib
+import datetime
+import io
+import itertools
+import sys
+import types
+
+import amounts
+import atheris
+
+for _name in ("Spinhall", "Tickertape", "Quotient"):
+    sys.modules.setdefault(_name, types.ModuleType(_name))
+
+import Escalon  # noqa: E402
+
+SIMULATOR = Escalon.Escalon_Simulator
+LARGEST_CENTS = 5000
+CALLS_PER_SESSION = 300  # then every host operation raises: a session always ends
+
+
+class HostError(Exception):
+    """The host's own exception."""
+
+
+class Failure:
+    """Where a fuzzed script has the host fail: the host's error is made and
+    raised when the script reaches it."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def fail(self):
+        raise raised.host_error(self.text)
+
+
+class Raised:
+    """Every exception the host and the look-alikes raised during one input."""
+
+    def __init__(self):
+        self.errors = []
+
+    def host_error(self, text):
+        error = HostError(text)
+        self.errors.append(error)
+        return error
+
+    def check(self, error):
+        """Nothing is caught: once the host has raised, its last error comes out as
+        the very object; a look-alike's error may be caught where an amount is only
+        tried (the cents a float holds), but one that comes out is the very object."""
+        assert not isinstance(error, SystemError), error
+        host_errors = [e for e in self.errors if isinstance(e, HostError)]
+        if host_errors:
+            assert error is host_errors[-1], (error, host_errors[-1])
+        if isinstance(error, (HostError, amounts.Hostile)):
+            assert any(error is raised for raised in self.errors), error
+
+
+raised = Raised()
+_record_hostile = amounts.Hostile.__init__
+
+
+def _recorded_hostile(self, *args):
+    _record_hostile(self, *args)
+    raised.errors.append(self)
+
+
+amounts.Hostile.__init__ = _recorded_hostile
+
+
+def junk(fdp):
+    """A value no host should answer with."""
+    choice = fdp.ConsumeIntInRange(0, 9)
+    if choice == 0:
+        return amounts.amount(fdp, amounts.cents_of(fdp, LARGEST_CENTS)).value
+    return [None, "7", 7.5, -1, 37, 10**30, [], {}, float("nan"), True][choice]
+
+
+# --- The simulator against a plain-Python run --------------------------------
+
+
+class Wheel:
+    """spin_wheel answering from a fuzzed list, then raising the host's error."""
+
+    def __init__(self, fdp, length):
+        self.pockets = []
+        for _ in range(length):
+            choice = fdp.ConsumeIntInRange(0, 31)
+            if choice < 28:
+                self.pockets.append(fdp.ConsumeIntInRange(0, 36))
+            elif choice < 30:
+                self.pockets.append(junk(fdp))
+            else:
+                self.pockets.append(Failure("the wheel jammed"))
+        self.spins = 0
+
+    def __call__(self):
+        if self.spins == len(self.pockets):
+            raise raised.host_error("the wheel stopped")
+        pocket = self.pockets[self.spins]
+        self.spins += 1
+        if isinstance(pocket, Failure):
+            pocket.fail()
+        return pocket
+
+
+def refuse(base_unit, initial_balance, goal, max_loss):
+    """The refusals that come before the first spin: a unit that rounds to nothing,
+    and float amounts too large for cents (a line Python cannot compute is left to
+    the run)."""
+    rounded = round(base_unit, 2)
+    if rounded <= 0:
+        raise ValueError(f"base_unit {base_unit!r} rounds to {rounded!r}")
+    given = (base_unit, initial_balance, goal, max_loss)
+    if not any(isinstance(value, float) for value in given):
+        return
+    try:
+        lines = (initial_balance, initial_balance + goal, initial_balance - max_loss)
+        beyond = [line for line in lines if 2**53 / 100 <= abs(line) < float("inf")]
+    except Exception:
+        return
+    if beyond:
+        raise ValueError(f"{beyond[0]!r} holds no whole cents")
+
+
+def simulate(base_unit, initial_balance, goal, max_loss, spin_wheel):
+    refuse(base_unit, initial_balance, goal, max_loss)
+    initial_balance = round(initial_balance, 2)
+    reference = initial_balance
+    balance = round(initial_balance, 2)
+    max_loss = round(max_loss, 2)
+    goal = round(goal, 2)
+    bet_amount = base_unit
+    cons_losses = 0
+    while balance >= initial_balance - max_loss + bet_amount and balance < initial_balance + goal:
+        result = spin_wheel()
+        balance = round(balance - bet_amount, 2)
+        if 1 <= result <= 18:
+            balance = balance + 2 * round(bet_amount, 2)
+            difference = round(balance - reference, 2)
+            cons_losses = 0
+            if difference > 0:
+                bet_amount = round(base_unit, 2)
+                reference = balance
+        else:
+            cons_losses += 1
+            step = round(5 * base_unit, 2) if cons_losses % 3 == 0 else round(base_unit, 2)
+            bet_amount = bet_amount + step
+    return "yes" if balance >= initial_balance + goal else "no"
+
+
+def outcome(function, *args):
+    try:
+        return function(*args), None
+    except Exception as error:
+        return None, error
+
+
+def fuzz_simulator(fdp, given):
+    length = fdp.ConsumeIntInRange(0, 120)
+    state = fdp.ConsumeBytes(fdp.ConsumeIntInRange(0, 4 * length + 8))
+    model_wheel, wheel = (Wheel(atheris.FuzzedDataProvider(state), length) for _ in range(2))
+    Escalon.Quotient = types.SimpleNamespace(spin_wheel=wheel)
+    answer, error = outcome(SIMULATOR, *(a.value for a in given))
+    raised.check(error)
+    # Look-alike amounts too: each of their methods answers the same each time, so
+    # a run that follows Python's operations meets them as the rendering does.
+    if not all(type(p) in (int, Failure) for p in wheel.pockets):
+        return
+    expected, model_error = outcome(simulate, *(a.value for a in given), model_wheel)
+    assert type(error) is type(model_error), (error, model_error)
+    if error is None:
+        assert answer == expected, (answer, expected)
+    elif not isinstance(error, ValueError):
+        assert str(error) == str(model_error), (error, model_error)
+    assert wheel.spins == model_wheel.spins, (wheel.spins, model_wheel.spins)
+
+
+# --- The estimate and the search on scripted runs ----------------------------
+
+
+class Answer:
+    """A run's answer whose comparison with "yes" misbehaves."""
+
+    def __init__(self, behaviour):
+        self.behaviour = behaviour
+
+    def __eq__(self, other):
+        if self.behaviour == 0:
+            raise amounts.Hostile("an answer that cannot be compared")
+        return [True, 1, None, "yes"][self.behaviour % 4]
+
+    __hash__ = object.__hash__
+
+
+def scripted_runs(fdp):
+    """A stand-in for Escalon_Simulator that answers from a fuzzed cycle. Returns
+    it and whether all its answers are plain (their == is Python's own)."""
+    answers = []
+    for _ in range(fdp.ConsumeIntInRange(1, 6)):
+        choice = fdp.ConsumeIntInRange(0, 15)
+        if choice < 12:
+            answers.append(["yes", "no"][choice % 2])
+        elif choice == 12:
+            answers.append(junk(fdp))
+        elif choice == 13:
+            answers.append(Answer(fdp.ConsumeIntInRange(0, 3)))
+        else:
+            answers.append(Failure("a run failed"))
+    cycle = itertools.cycle(answers)
+
+    def runs(*amounts_given):
+        answer = next(cycle)
+        if isinstance(answer, Failure):
+            answer.fail()
+        return answer
+
+    plain = all(type(answer) in (str, int, float, Failure, type(None)) for answer in answers)
+    return runs, answers, plain
+
+
+def expected_percentage(answers, start):
+    """The estimate from 10000 answers of the cycle, from its answer start on;
+    None when one of them raises."""
+    count = 0
+    for i in range(10000):
+        answer = answers[(start + i) % len(answers)]
+        if isinstance(answer, Failure):
+            return None
+        count += answer == "yes"
+    return round(count * 100 / 10000, 2)
+
+
+def printed_once(out, line):
+    assert out.getvalue() == line + "\n", out.getvalue()
+
+
+def fuzz_percentage(fdp, given):
+    values = [a.value for a in given]
+    real_runs = fdp.ConsumeIntInRange(0, 31) == 0
+    if real_runs:
+        # Real runs on a short wheel, played over and over: small amounts only.
+        pockets = [fdp.ConsumeIntInRange(0, 36) for _ in range(fdp.ConsumeIntInRange(1, 9))]
+        spin = itertools.cycle(pockets)
+        Escalon.Quotient = types.SimpleNamespace(spin_wheel=lambda: next(spin))
+        exact = [a.exact for a in given]
+        if not all(a.plain for a in given) or None in exact or exact[0] <= 0.01:
+            return
+        if sum(abs(x) for x in exact[2:]) > 8 * exact[0]:
+            return
+        Escalon.Escalon_Simulator = SIMULATOR
+    else:
+        runs, answers, plain = scripted_runs(fdp)
+        Escalon.Escalon_Simulator = runs
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        percentage, error = outcome(Escalon.Escalon_Percentage, *values)
+    printed_once(out, "Please wait while calculating the probability ...")
+    raised.check(error)
+    if error is None:
+        assert type(percentage) is float and 0.0 <= percentage <= 100.0, percentage
+    if real_runs or not plain or not all(a.plain for a in given):
+        return
+    refusal = outcome(refuse, *values)[1]
+    expected = None if refusal else expected_percentage(answers, 0)
+    if expected is None:
+        assert error is not None, percentage
+        assert type(error) is type(refusal) or isinstance(error, HostError), (error, refusal)
+    else:
+        assert error is None and percentage == expected, (percentage, expected, error)
+
+
+def eligible(candidate, initial_balance, goal, max_loss):
+    if not (candidate <= goal and candidate <= initial_balance and candidate <= max_loss):
+        return False
+    try:
+        refuse(candidate, initial_balance, goal, max_loss)
+    except ValueError:
+        return False
+    return True
+
+
+def fuzz_search(fdp, given):
+    candidates = [
+        amounts.amount(fdp, amounts.cents_of(fdp, LARGEST_CENTS))
+        for _ in range(fdp.ConsumeIntInRange(0, 5))
+    ]
+    offered = [c.value for c in candidates]
+    form = fdp.ConsumeIntInRange(0, 7)
+    if form == 1:
+        offered = tuple(offered)
+    elif form == 2:
+        offered = junk(fdp)
+    elif form == 3:
+        offered = Failure("no base units for this table")
+    host = [offered]
+
+    def get_base_units(casino, table, currency):
+        if isinstance(host[0], Failure):
+            host[0].fail()
+        return host[0]
+
+    Escalon.Spinhall = types.SimpleNamespace(get_base_units=get_base_units)
+    runs, answers, plain = scripted_runs(fdp)
+    Escalon.Escalon_Simulator = runs
+    initial_balance, goal, max_loss = (a.value for a in given[1:])
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        best, error = outcome(
+            Escalon.Escalon_Optimal_Base_Unit,
+            "Casino",
+            "Table",
+            "EUR",
+            initial_balance,
+            goal,
+            max_loss,
+        )
+    printed_once(out, "Please wait while calculating the optimal base unit ...")
+    raised.check(error)
+    if error is not None:
+        return
+    assert type(best) is tuple and len(best) == 2, best
+    assert type(best[1]) is float and 0.0 <= best[1] <= 100.0, best
+    if form > 1:
+        return
+    assert any(best[0] is c for c in offered), best
+    if not plain or not all(a.plain for a in [*candidates, *given[1:]]):
+        return
+    start, scores = 0, []
+    for candidate in offered:
+        if eligible(candidate, initial_balance, goal, max_loss):
+            scores.append(expected_percentage(answers, start))
+            start += 10000
+        else:
+            scores.append(0.0)
+    top = max(scores)
+    assert best == (offered[scores.index(top)], top), (best, scores)
+
+
+# --- Live play on a fuzzed host -----------------------------------------------
+
+
+class Host:
+    """Spinhall, Tickertape, time and datetime answering from the fuzzed input:
+    most often a plausible value, sometimes a value no host gives, sometimes the
+    host's own exception; after CALLS_PER_SESSION calls, always the exception."""
+
+    def __init__(self, fdp):
+        self.fdp = fdp
+        self.calls = 0
+        self.clock = 1000.0
+        limits = [1, 2, 3, 4, 1000, 6, 1000]
+        limits[4] = fdp.ConsumeIntInRange(1, 2000)
+        limits[6] = fdp.ConsumeIntInRange(1, 2000)
+        plausible = {
+            "max_bets": lambda c, t: list(limits),
+            "is_light": lambda c, t: fdp.ConsumeIntInRange(0, 7) == 0,
+            "can_I_bet": lambda c, t: fdp.ConsumeBool(),
+            "bet_time_closed": lambda c, t: fdp.ConsumeBool(),
+            "result_check": lambda c, t, n: fdp.ConsumeIntInRange(0, 36),
+            "find_best_combination": self.chips,
+            "la_partage_tables": lambda: ["Table"] if fdp.ConsumeBool() else [],
+            "format_time": lambda seconds: f"{seconds} s",
+        }
+        silent = [
+            "mute",
+            "speak_message",
+            "click_at_base_unit",
+            "click_on_first_half",
+            "click_on_second_half",
+            "click_at_repeat",
+            "save_balance",
+            "save_data",
+            "send_email",
+        ]
+        self.spinhall = types.SimpleNamespace(
+            **{name: self.operation(name, answer) for name, answer in plausible.items()},
+            **{name: self.operation(name, lambda *a, **k: None) for name in silent},
+        )
+        graph = types.SimpleNamespace(
+            **{
+                name: self.operation(name, lambda *a: None)
+                for name in ("update_graph", "keep_alive", "run")
+            }
+        )
+        self.tickertape = types.SimpleNamespace(
+            LiveGraph=self.operation("LiveGraph", lambda *a: graph)
+        )
+        self.time = types.SimpleNamespace(
+            time=self.operation("time", self.tick), sleep=self.operation("sleep", lambda s: None)
+        )
+        moment = datetime.datetime(2026, 12, 24, 22, 0)
+        self.datetime = types.SimpleNamespace(now=self.operation("now", lambda: moment))
+
+    def tick(self):
+        self.clock += 0.5
+        return self.clock
+
+    def chips(self, casino, table, currency, stake, version):
+        if self.fdp.ConsumeIntInRange(0, 7) != 0:
+            return {stake: 1}
+        return {junk(self.fdp): junk(self.fdp) for _ in range(self.fdp.ConsumeIntInRange(0, 3))}
+
+    def operation(self, name, plausible):
+        def operation(*args, **kwargs):
+            self.calls += 1
+            if self.calls > CALLS_PER_SESSION:
+                raise raised.host_error(f"{name}: the session ran out of time")
+            choice = self.fdp.ConsumeIntInRange(0, 31) if self.fdp.remaining_bytes() else 0
+            if choice == 30:
+                raise raised.host_error(f"{name} failed")
+            if choice == 31:
+                return junk(self.fdp)
+            return plausible(*args, **kwargs)
+
+        return operation
+
+    def bind(self):
+        Escalon.Spinhall = self.spinhall
+        Escalon.Tickertape = self.tickertape
+        Escalon.time = self.time
+        Escalon.datetime = self.datetime
+
+
+class Flag:
+    """A liveStats whose truth is asked of the host's input each time, and may fail."""
+
+    def __init__(self, fdp):
+        self.fdp = fdp
+
+    def __bool__(self):
+        if self.fdp.remaining_bytes() and self.fdp.ConsumeIntInRange(0, 15) == 0:
+            raise raised.host_error("liveStats cannot tell")
+        return self.fdp.ConsumeBool()
+
+
+def fuzz_strategy(fdp, given):
+    live_stats = fdp.PickValueInList([False, True, 0, 1, None, "yes", Flag(fdp)])
+    version = fdp.PickValueInList(["v2", None, 3])
+    host = Host(fdp)
+    host.bind()
+    arguments = ("Casino", "Table", "EUR", *(a.value for a in given), 7, "player@example.org")
+    result, error = outcome(Escalon.Escalon_Strategy, *arguments, version, live_stats)
+    raised.check(error)
+    if error is None:
+        assert result is None, result
+
+
+HARNESSES = (fuzz_simulator, fuzz_percentage, fuzz_search, fuzz_strategy)
+
+
+def test_one_input(data):
+    fdp = atheris.FuzzedDataProvider(data)
+    raised.errors.clear()
+    harness = HARNESSES[fdp.ConsumeIntInRange(0, len(HARNESSES) - 1)]
+    largest = [200, LARGEST_CENTS, LARGEST_CENTS, LARGEST_CENTS]
+    given = [amounts.amount(fdp, amounts.cents_of(fdp, cents)) for cents in largest]
+    harness(fdp, given)
+
+
+if __name__ == "__main__":
+    atheris.Setup(sys.argv, test_one_input)
+    atheris.Fuzz()
