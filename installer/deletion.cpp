@@ -1,27 +1,10 @@
 #include "deletion.hpp"
 
 #include "file_lock.hpp"
+#include "signatures.hpp"
 #include "text_file.hpp"
 
 namespace installer {
-
-// Each starts with the signature that help() and inspect.signature read; the
-// interpreter gives what follows it as __doc__.
-const char delete_blocks_from_html_file_doc[] =
-    "delete_blocks_from_html_file($module, file_path, start_markers)\n--\n\n"
-    "\n    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
-    "    until the corresponding closing tag.\n    \n"
-    "    :param file_path: Path to the HTML file.\n"
-    "    :param start_markers: List of start markers that signify the beginning of a block to "
-    "remove.\n    ";
-
-const char delete_blocks_from_js_file_doc[] =
-    "delete_blocks_from_js_file($module, file_path, start_markers)\n--\n\n"
-    "\n    Removes all blocks of code in a file starting with any marker in start_markers until "
-    "the next closing brace.\n    \n"
-    "    :param file_path: Path to the JavaScript file.\n"
-    "    :param start_markers: List of start markers that signify the beginning of a block to "
-    "remove.\n    ";
 
 namespace {
 
@@ -71,16 +54,14 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
     return new_lines;
 }
 
-constexpr std::array<const char *, 2> parameters = {"file_path", "start_markers"};
-
-PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *args,
-                Py_ssize_t nargs, PyObject *kwnames) {
+PyObject *entry(const interpreter::Signature<2> &signature, Delimiters delimiters,
+                PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const Arguments<2> bound(function, parameters, args, nargs, kwnames);
-        FileLock lock(bound[0]);
-        py::object lines = read_lines(lock.page(), bound[0]);
-        py::object new_lines = kept(lines, bound[1], delimiters);
-        rewrite_lines(lock.page(), bound[0], new_lines);
+        const auto arguments = bound(signature, args, nargs, kwnames);
+        FileLock lock(arguments[0]);
+        py::object lines = read_lines(lock.page(), arguments[0]);
+        py::object new_lines = kept(lines, arguments[1], delimiters);
+        rewrite_lines(lock.page(), arguments[0], new_lines);
         lock.unlock();
         drop_lines(new_lines);
         drop_lines(lines);
@@ -91,12 +72,12 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
 
 PyObject *delete_blocks_from_html_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                                        PyObject *kwnames) {
-    return entry("delete_blocks_from_html_file", {"<div", "</div>"}, args, nargs, kwnames);
+    return entry(delete_blocks_from_html_file_signature, {"<div", "</div>"}, args, nargs, kwnames);
 }
 
 PyObject *delete_blocks_from_js_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-    return entry("delete_blocks_from_js_file", {"{", "}"}, args, nargs, kwnames);
+    return entry(delete_blocks_from_js_file_signature, {"{", "}"}, args, nargs, kwnames);
 }
 
 } // namespace installer

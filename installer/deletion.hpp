@@ -5,9 +5,6 @@
 
 namespace installer {
 
-extern const char delete_blocks_from_html_file_doc[];
-extern const char delete_blocks_from_js_file_doc[];
-
 PyObject *delete_blocks_from_html_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                        PyObject *kwnames);
 PyObject *delete_blocks_from_js_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,

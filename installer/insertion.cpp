@@ -1,6 +1,7 @@
 #include "insertion.hpp"
 
 #include "file_lock.hpp"
+#include "signatures.hpp"
 #include "text_file.hpp"
 
 namespace installer {
@@ -66,13 +67,11 @@ void insert(py::handle file_path, py::handle code_to_add, py::handle target_line
     print(message);
 }
 
-constexpr std::array<const char *, 3> parameters = {"file_path", "code_to_add", "target_line"};
-
-PyObject *entry(const char *function, Lead lead, PyObject *const *args, Py_ssize_t nargs,
-                PyObject *kwnames) {
+PyObject *entry(const interpreter::Signature<3> &signature, Lead lead, PyObject *const *args,
+                Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const Arguments<3> bound(function, parameters, args, nargs, kwnames);
-        insert(bound[0], bound[1], bound[2], lead);
+        const auto arguments = bound(signature, args, nargs, kwnames);
+        insert(arguments[0], arguments[1], arguments[2], lead);
     });
 }
 
@@ -80,17 +79,17 @@ PyObject *entry(const char *function, Lead lead, PyObject *const *args, Py_ssize
 
 PyObject *add_code_after_line(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
-    return entry("add_code_after_line", Lead::none, args, nargs, kwnames);
+    return entry(add_code_after_line_signature, Lead::none, args, nargs, kwnames);
 }
 
 PyObject *add_code_after_two_lines(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                                    PyObject *kwnames) {
-    return entry("add_code_after_two_lines", Lead::one, args, nargs, kwnames);
+    return entry(add_code_after_two_lines_signature, Lead::one, args, nargs, kwnames);
 }
 
 PyObject *add_code_after_three_lines(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-    return entry("add_code_after_three_lines", Lead::three, args, nargs, kwnames);
+    return entry(add_code_after_three_lines_signature, Lead::three, args, nargs, kwnames);
 }
 
 } // namespace installer

@@ -3,6 +3,7 @@
 #include "deletion.hpp"
 #include "file_lock.hpp"
 #include "insertion.hpp"
+#include "signatures.hpp"
 #include "text_file.hpp"
 
 #include <optional>
@@ -46,20 +47,14 @@ bool holds_option(py::handle file_path, std::optional<FileLock> &lock) {
     return held && !error;
 }
 
-#define INSERTION_SIGNATURE(python_name)                                                           \
-    TEXT_SIGNATURE(python_name, "file_path, code_to_add, target_line")
-
 PyMethodDef functions[] = {
-    MODULE_FUNCTION("add_code_after_line", add_code_after_line,
-                    INSERTION_SIGNATURE("add_code_after_line")),
-    MODULE_FUNCTION("add_code_after_two_lines", add_code_after_two_lines,
-                    INSERTION_SIGNATURE("add_code_after_two_lines")),
-    MODULE_FUNCTION("add_code_after_three_lines", add_code_after_three_lines,
-                    INSERTION_SIGNATURE("add_code_after_three_lines")),
-    MODULE_FUNCTION("delete_blocks_from_html_file", delete_blocks_from_html_file,
-                    delete_blocks_from_html_file_doc),
-    MODULE_FUNCTION("delete_blocks_from_js_file", delete_blocks_from_js_file,
-                    delete_blocks_from_js_file_doc),
+    module_function<add_code_after_line_signature>(add_code_after_line),
+    module_function<add_code_after_two_lines_signature>(add_code_after_two_lines),
+    module_function<add_code_after_three_lines_signature>(add_code_after_three_lines),
+    module_function<delete_blocks_from_html_file_signature, delete_blocks_from_html_file_doc>(
+        delete_blocks_from_html_file),
+    module_function<delete_blocks_from_js_file_signature, delete_blocks_from_js_file_doc>(
+        delete_blocks_from_js_file),
     {nullptr, nullptr, 0, nullptr},
 };
 

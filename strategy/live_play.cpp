@@ -1,5 +1,7 @@
 #include "live_play.hpp"
 
+#include "signatures.hpp"
+
 #include "reporting.hpp"
 #include "run.hpp"
 #include "simulator.hpp"
@@ -88,8 +90,7 @@ void play_live(const Play &play) {
 PyObject *strategy_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                             PyObject *kwnames) {
     return guarded([&]() -> py::object {
-        const Arguments<strategy_names.size()> arguments("Escalon_Strategy", strategy_names, args,
-                                                         nargs, kwnames);
+        const auto arguments = bound(strategy_signature, args, nargs, kwnames);
         // number (arguments[7]) is taken and not used.
         const Play play{.module = module,
                         .casino = arguments[0],

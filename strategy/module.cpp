@@ -2,6 +2,7 @@
 #include "estimate.hpp"
 #include "live_play.hpp"
 #include "names.hpp"
+#include "signatures.hpp"
 #include "simulator.hpp"
 
 namespace escalon {
@@ -22,19 +23,10 @@ py::object import_from(PyObject *namespace_, const char *module_name, const char
 }
 
 PyMethodDef functions[] = {
-    MODULE_FUNCTION("Escalon_Strategy", strategy_function,
-                    TEXT_SIGNATURE("Escalon_Strategy",
-                                   "casino, table, currency, base_unit, initial_balance, goal, "
-                                   "max_loss, number, to_addr, version, liveStats")),
-    MODULE_FUNCTION(
-        "Escalon_Simulator", simulator_function,
-        TEXT_SIGNATURE("Escalon_Simulator", "base_unit, initial_balance, goal, max_loss")),
-    MODULE_FUNCTION(
-        "Escalon_Percentage", percentage_function,
-        TEXT_SIGNATURE("Escalon_Percentage", "base_unit, initial_balance, goal, max_loss")),
-    MODULE_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function,
-                    TEXT_SIGNATURE("Escalon_Optimal_Base_Unit",
-                                   "casino, table, currency, initial_balance, goal, max_loss")),
+    module_function<strategy_signature>(strategy_function),
+    module_function<simulator_signature>(simulator_function),
+    module_function<percentage_signature>(percentage_function),
+    module_function<optimal_base_unit_signature>(optimal_base_unit_function),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,10 +7,6 @@
 
 namespace escalon {
 
-inline constexpr std::array<const char *, 11> strategy_names{
-    "casino",   "table",  "currency", "base_unit", "initial_balance", "goal",
-    "max_loss", "number", "to_addr",  "version",   "liveStats"};
-
 inline constexpr const char *display_name = "Escalon";
 
 struct Play {

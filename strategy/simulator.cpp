@@ -1,5 +1,7 @@
 #include "simulator.hpp"
 
+#include "signatures.hpp"
+
 #include <algorithm>
 
 namespace escalon {
@@ -279,7 +281,7 @@ bool Runs::play(Wheel &wheel, LongLoop &loop) const {
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) {
     return guarded([&]() -> py::object {
-        const Arguments<4> arguments("Escalon_Simulator", stake_names, args, nargs, kwnames);
+        const auto arguments = bound(simulator_signature, args, nargs, kwnames);
         const Rounder round;
         const Stakes stakes = playable_stakes(round, arguments);
         Wheel wheel(module);

@@ -21,9 +21,6 @@ class Wheel {
     Attribute spin_wheel_;
 };
 
-inline constexpr std::array<const char *, 4> stake_names{"base_unit", "initial_balance", "goal",
-                                                         "max_loss"};
-
 struct Stakes {
     py::handle base_unit, initial_balance, goal, max_loss;
 };

@@ -1,0 +1,36 @@
+// The parameters of the module's four functions, for their argument binding
+// and their text signatures alike.
+#pragma once
+
+#include "signature.hpp"
+
+namespace escalon {
+
+using interpreter::bound;
+using interpreter::module_function;
+using interpreter::signature;
+
+inline constexpr auto strategy_signature = signature("Escalon_Strategy", {{"casino"},
+                                                                          {"table"},
+                                                                          {"currency"},
+                                                                          {"base_unit"},
+                                                                          {"initial_balance"},
+                                                                          {"goal"},
+                                                                          {"max_loss"},
+                                                                          {"number"},
+                                                                          {"to_addr"},
+                                                                          {"version"},
+                                                                          {"liveStats"}});
+
+// The simulator and the estimate take the same amounts.
+constexpr auto stakes_signature(const char *function) {
+    return signature(function, {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}});
+}
+inline constexpr auto simulator_signature = stakes_signature("Escalon_Simulator");
+inline constexpr auto percentage_signature = stakes_signature("Escalon_Percentage");
+
+inline constexpr auto optimal_base_unit_signature =
+    signature("Escalon_Optimal_Base_Unit",
+              {{"casino"}, {"table"}, {"currency"}, {"initial_balance"}, {"goal"}, {"max_loss"}});
+
+} // namespace escalon
