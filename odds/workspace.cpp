@@ -29,13 +29,12 @@ void Zeroed::Free::operator()(double *cells) const {
 
 Workspace::Workspace(std::size_t row_width, bool partage, std::size_t balances)
     : pad(row_width), width(2 * row_width), cells(rows(partage) * width), tops(rows(partage), -1),
-      bottoms(rows(partage), 0), by_balance(balances), exits_width(row_width),
-      exits(exit_rows * row_width) {
+      bottoms(rows(partage), 0), by_balance(balances) {
 }
 
 unsigned __int128 Workspace::bytes(unsigned __int128 row_width, bool partage,
                                    unsigned __int128 balances) {
-    return (rows(partage) * 2 * row_width + balances + exit_rows * row_width) * sizeof(double);
+    return (rows(partage) * 2 * row_width + balances) * sizeof(double);
 }
 
 std::optional<Sizes> sizes_of(const Game &game, bool distribution) {

@@ -48,10 +48,9 @@ struct Workspace {
     Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
     // Rows of the exits of the cycles passed last, by ticks above their
     // reference, for the calling thread to keep: a worker passes its next cycle
-    // into the other row meanwhile.
+    // into the other row meanwhile. They are the pads of the sums and the
+    // zeros, the rows that are never read below their deficit 0.
     static constexpr std::size_t exit_rows = 2;
-    std::size_t exits_width;
-    Zeroed exits;
     std::array<std::size_t, exit_rows> exits_held{}; // per row: up to the last exit that is not 0
     std::size_t exits_now = 0;                       // the row the next pass fills
     std::int64_t since_checkpoint = 0;               // states passed since keep_going last looked
@@ -78,7 +77,7 @@ struct Workspace {
         return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
     }
     double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
-    double *exit_row(std::size_t k) { return exits.data() + k * exits_width; }
+    double *exit_row(std::size_t k) { return cells.data() + (k == 0 ? sums : zeros) * width; }
 };
 
 // What a session holds, counted in 128 bits since its counts come from any ints.
