@@ -78,15 +78,6 @@ py::object import(PyObject *namespace_, const char *module_name, PyObject *froml
 // `binding = value` in a module's namespace.
 void bind(PyObject *namespace_, const char *binding, py::handle value);
 
-// An entry of a module's function table, in the fast calling convention.
-#define MODULE_FUNCTION(python_name, function, doc)                                                \
-    {python_name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),           \
-     METH_FASTCALL | METH_KEYWORDS, doc}
-
-// The start of a doc field that gives help() and inspect.signature the
-// parameters; __doc__ is what follows it, None when nothing does.
-#define TEXT_SIGNATURE(python_name, parameters) python_name "($module, " parameters ")\n--\n\n"
-
 // Lets a long C-level loop behave as bytecode does: Ctrl-C stops it, and a
 // thread that waits for the GIL gets it within three switch intervals.
 class LongLoop {

@@ -10,11 +10,12 @@ namespace escalon_odds {
 
 namespace {
 
+constexpr auto odds_signature =
+    signature("odds", {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}, {"zeros", "1"}});
+
 PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const Arguments<5> arguments("odds",
-                                     {"base_unit", "initial_balance", "goal", "max_loss", "zeros"},
-                                     args, nargs, kwnames, 4);
+        const auto arguments = bound(odds_signature, args, nargs, kwnames);
         py::object one_zero = py::int_(1);
         const Scaled scaled = scale(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
                                             arguments[4] ? arguments[4] : one_zero});
@@ -23,15 +24,15 @@ PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyO
     });
 }
 
-Scaled table_session(const char *function, PyObject *const *args, Py_ssize_t nargs,
+Scaled table_session(const TableSignature &signature, PyObject *const *args, Py_ssize_t nargs,
                      PyObject *kwnames, bool distribution) {
-    return scale(TableArguments(function, args, nargs, kwnames).amounts(), distribution);
+    return scale(TableArguments(signature, args, nargs, kwnames).amounts(), distribution);
 }
 
 PyObject *table_odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
     return guarded([&] {
-        const Scaled scaled = table_session("table_odds", args, nargs, kwnames, false);
+        const Scaled scaled = table_session(table_odds_signature, args, nargs, kwnames, false);
         const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
         return table_figures(scaled, figures);
     });
@@ -39,7 +40,7 @@ PyObject *table_odds_function(PyObject *, PyObject *const *args, Py_ssize_t narg
 
 PyObject *results_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const Scaled scaled = table_session("results", args, nargs, kwnames, true);
+        const Scaled scaled = table_session(results_signature, args, nargs, kwnames, true);
         const Distribution distribution =
             without_gil([&](const auto &go) { return distribute(scaled.game, go); });
         return distribution_list(scaled, distribution);
@@ -51,11 +52,9 @@ PyObject *loops_function(PyObject *, PyObject *) {
 }
 
 PyMethodDef functions[] = {
-    MODULE_FUNCTION("odds", odds_function,
-                    TEXT_SIGNATURE("odds", "base_unit, initial_balance, goal, max_loss, zeros=1")),
-    MODULE_FUNCTION("table_odds", table_odds_function,
-                    TEXT_SIGNATURE("table_odds", TABLE_PARAMETERS)),
-    MODULE_FUNCTION("results", results_function, TEXT_SIGNATURE("results", TABLE_PARAMETERS)),
+    module_function<odds_signature>(odds_function),
+    module_function<table_odds_signature>(table_odds_function),
+    module_function<results_signature>(results_function),
     {"loops", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(loops_function)),
      METH_NOARGS, "Which copy of the solver's loops runs: \"avx512\", \"avx2\" or \"plain\"."},
     {nullptr, nullptr, 0, nullptr},

@@ -35,7 +35,7 @@ const Held &held_by(py::handle capsule) {
 
 PyObject *session_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        TableArguments arguments("Session", args, nargs, kwnames);
+        TableArguments arguments(session_signature, args, nargs, kwnames);
         Scaled scaled = scale(arguments.amounts(), false);
         SolvedSession solved =
             without_gil([&](const auto &go) { return SolvedSession::solve(scaled.game, go); });
@@ -54,12 +54,15 @@ PyObject *odds_function(PyObject *, PyObject *capsule) {
     });
 }
 
-constexpr std::array<const char *, 5> at_names{"session", "balance", "initial_balance_1",
-                                               "bet_amount", "cons_losses"};
+constexpr auto at_signature =
+    signature("session_at",
+              {{"session"}, {"balance"}, {"initial_balance_1"}, {"bet_amount"}, {"cons_losses"}});
+constexpr char session_doc[] = "A session solved, in a capsule.";
+constexpr char at_doc[] = "The session's figures from a position of live play.";
 
 PyObject *at_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const Arguments<at_names.size()> arguments("at", at_names, args, nargs, kwnames);
+        const auto arguments = bound(at_signature, args, nargs, kwnames);
         py::object capsule = py::borrow(arguments[0]);
         const Held &held = held_by(capsule);
         const Position position = position_of(
@@ -103,15 +106,9 @@ PyCFunction one_argument(PyObject *(*function)(PyObject *, PyObject *)) {
 } // namespace
 
 PyMethodDef session_functions[] = {
-    MODULE_FUNCTION("session", session_function,
-                    TEXT_SIGNATURE("session", TABLE_PARAMETERS) "A session solved, in a capsule."),
+    module_function<session_signature, session_doc>(session_function),
     {"session_odds", one_argument(odds_function), METH_O, "The session's figures from its start."},
-    MODULE_FUNCTION(
-        "session_at", at_function,
-        TEXT_SIGNATURE(
-            "session_at",
-            "session, balance, initial_balance_1, "
-            "bet_amount, cons_losses") "The session's figures from a position of live play."),
+    module_function<at_signature, at_doc>(at_function),
     {"session_by_goal", one_argument(by_goal_function), METH_O,
      "(goal, figures) for every goal from one tick up to the session's."},
     {"session_results", one_argument(results_function), METH_O,

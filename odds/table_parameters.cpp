@@ -4,17 +4,15 @@ namespace escalon_odds {
 
 namespace {
 
-constexpr std::size_t required = 5;
 constexpr std::size_t outcome_limit = 5, zeros = 6, la_partage = 7;
 
 } // namespace
 
-TableArguments::TableArguments(const char *function, PyObject *const *args, Py_ssize_t nargs,
-                               PyObject *kwnames) {
-    const Arguments<table_names.size()> bound(function, table_names, args, nargs, kwnames,
-                                              required);
+TableArguments::TableArguments(const TableSignature &signature, PyObject *const *args,
+                               Py_ssize_t nargs, PyObject *kwnames) {
+    const auto arguments = bound(signature, args, nargs, kwnames);
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = bound[i] ? py::borrow(bound[i]) : py::object();
+        values[i] = arguments[i] ? py::borrow(arguments[i]) : py::object();
     if (!values[outcome_limit])
         values[outcome_limit] = py::none();
     if (!values[zeros])

@@ -3,23 +3,37 @@
 #pragma once
 
 #include "amounts.hpp"
+#include "signature.hpp"
 
 #include <array>
 
 namespace escalon_odds {
 
-inline constexpr std::array<const char *, 8> table_names{
-    "base_unit",   "initial_balance", "goal",  "max_loss",
-    "stake_limit", "outcome_limit",   "zeros", "la_partage"};
-#define TABLE_PARAMETERS                                                                           \
-    "base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit=None, zeros=1, "       \
-    "la_partage=False"
+using interpreter::bound;
+using interpreter::module_function;
+using interpreter::signature;
+
+constexpr auto table_signature(const char *function) {
+    return signature(function, {{"base_unit"},
+                                {"initial_balance"},
+                                {"goal"},
+                                {"max_loss"},
+                                {"stake_limit"},
+                                {"outcome_limit", "None"},
+                                {"zeros", "1"},
+                                {"la_partage", "False"}});
+}
+inline constexpr auto table_odds_signature = table_signature("table_odds");
+inline constexpr auto results_signature = table_signature("results");
+// Named as the class that calls it, which a wrong call's message names.
+inline constexpr auto session_signature = table_signature("Session");
+using TableSignature = decltype(table_odds_signature);
 
 // The arguments of a call bound to those names, the defaults filled in.
 struct TableArguments {
-    std::array<py::object, table_names.size()> values;
+    std::array<py::object, TableSignature::size()> values;
 
-    TableArguments(const char *function, PyObject *const *args, Py_ssize_t nargs,
+    TableArguments(const TableSignature &signature, PyObject *const *args, Py_ssize_t nargs,
                    PyObject *kwnames);
     TableAmounts amounts() const;
 };

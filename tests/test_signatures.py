@@ -59,4 +59,4 @@ def test_the_odds_packages_functions_show_the_solvers_own_signatures():
         solver = inspect.signature(getattr(escalon_odds._odds, function))
         assert shape(wrapper) == shape(solver)
     session = inspect.signature(escalon_odds.Session)
-    assert shape(session) == shape(inspect.signature(escalon_odds._odds.session))
+    assert shape(session) == shape(inspect.signature(escalon_odds._odds.Session))

@@ -38,23 +38,28 @@ class TableOdds(NamedTuple):
     __repr__ = _repr
 
 
-def odds(base_unit, initial_balance, goal, max_loss, zeros=1):
+def _solvers_signature(solver):
+    """Gives a function the signature of the solver's function that it calls: the
+    parameters are written once, in the solver, whose argument binding refuses a wrong
+    call with Python's own message."""
+
+    def take(function):
+        function.__signature__ = inspect.signature(solver)
+        return function
+
+    return take
+
+
+@_solvers_signature(_odds.odds)
+def odds(*args, **kwargs):
     """The exact chance in percent that one Escalon_Simulator run with these amounts
     reaches the goal, its expected result and its expected number of spins, on a wheel
     of 36 numbers and `zeros` zero pockets."""
-    return Odds._make(_odds.odds(base_unit, initial_balance, goal, max_loss, zeros))
+    return Odds._make(_odds.odds(*args, **kwargs))
 
 
-def table_odds(
-    base_unit,
-    initial_balance,
-    goal,
-    max_loss,
-    stake_limit,
-    outcome_limit=None,
-    zeros=1,
-    la_partage=False,
-):
+@_solvers_signature(_odds.table_odds)
+def table_odds(*args, **kwargs):
     """The exact odds of one Escalon_Strategy session at a table whose every pass places
     a bet and settles it: the chances in percent that it ends "Won", "Lost", "Table
     Limit" or "Tied", its expected result and its expected number of spins.
@@ -62,36 +67,15 @@ def table_odds(
     stake_limit caps the next stake (the table's max_bets(...)[6]; math.inf for none),
     outcome_limit is the limit at index 4 that tells "Table Limit" from "Tied" (by
     default stake_limit), and with la_partage a zero returns half the stake."""
-    return TableOdds._make(
-        _odds.table_odds(
-            base_unit,
-            initial_balance,
-            goal,
-            max_loss,
-            stake_limit,
-            outcome_limit,
-            zeros,
-            la_partage,
-        )
-    )
+    return TableOdds._make(_odds.table_odds(*args, **kwargs))
 
 
-def results(
-    base_unit,
-    initial_balance,
-    goal,
-    max_loss,
-    stake_limit,
-    outcome_limit=None,
-    zeros=1,
-    la_partage=False,
-):
+@_solvers_signature(_odds.results)
+def results(*args, **kwargs):
     """The exact distribution of the result (final balance minus initial_balance) of
     the session of table_odds with these parameters: (result, probability) pairs in
     increasing result, the probabilities adding up to 1."""
-    return _odds.results(
-        base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit, zeros, la_partage
-    )
+    return _odds.results(*args, **kwargs)
 
 
 class Session:
@@ -100,10 +84,10 @@ class Session:
     up to its own (by_goal)."""
 
     def __init__(self, *args, **kwargs):
-        self._solved = _odds.session(*args, **kwargs)
+        self._solved = _odds.Session(*args, **kwargs)
         self.odds = TableOdds._make(_odds.session_odds(self._solved))
 
-    __signature__ = inspect.signature(table_odds)
+    __signature__ = inspect.signature(_odds.Session)
 
     def results(self):
         """The exact distribution of the result, as results() gives it."""
