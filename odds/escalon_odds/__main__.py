@@ -6,7 +6,6 @@ import functools
 import io
 import math
 import os
-import re
 import sys
 import threading
 
@@ -19,23 +18,10 @@ from .amount_text import (
     session_amount,
 )
 from .curves import distinct
+from .rows import in_option_words, no_spin, table
 
 # A solve that takes longer than this says so on standard error.
 PROGRESS_AFTER = 1.0
-# From here on a float holds no cents, and its fixed-point digits would run for
-# hundreds of places: such figures are shown in scientific notation.
-SCIENTIFIC_FROM = 1e15
-# The API names its parameters; the command line names its options.
-OPTION_OF = {
-    "base_unit": "base unit",
-    "initial_balance": "--balance",
-    "goal": "--goal",
-    "max_loss": "--loss-limit",
-    "stake_limit": "--table-limit",
-    "outcome_limit": "--outcome-limit",
-    "zeros": "--zeros",
-}
-PARAMETER = re.compile(rf"\b({'|'.join(OPTION_OF)})\b")
 
 
 class Parser(argparse.ArgumentParser):
@@ -123,70 +109,6 @@ def solve(describe, compute):
         reporter.join()
 
 
-def no_spin(unit, args):
-    """Why a session with this base unit plays no spin, by live play's loop tests in their
-    order; None when it plays one. The goal is above 0, so it is never reached at once."""
-    if unit > args.loss_limit:
-        return "no spin can be played: the base unit is above the loss limit"
-    if args.table_limit is not None and unit > args.table_limit:
-        return "no spin can be played: the base unit is above the table limit"
-    return None
-
-
-def in_option_words(message):
-    return PARAMETER.sub(lambda found: OPTION_OF[found[1]], message)
-
-
-def figure(value, decimals):
-    """A figure with `decimals` places, or in scientific notation where it is huge."""
-    if abs(value) >= SCIENTIFIC_FROM:
-        return f"{value:.6e}"
-    return f"{value:.{decimals}f}"
-
-
-def percent(value):
-    return f"{value:.2f}%"
-
-
-def table(rows, at_table):
-    """The lines of the table: a header, then a row per base unit, each column as wide as
-    its widest cell needs."""
-    if at_table:
-        titles = ("base unit", "won", "lost", "table limit", "tied")
-        widths = [10, 9, 9, 13, 9]
-    else:
-        titles = ("base unit", "chance")
-        widths = [10, 10]
-    titles += ("expected result", "expected spins")
-    widths += [17, 16]
-    cells = []
-    for unit, figures, _ in rows:
-        if figures is None:
-            cells.append([str(unit)])
-            continue
-        chances = (
-            [figures.won, figures.lost, figures.table_limit, figures.tied]
-            if at_table
-            else [figures.percentage]
-        )
-        cells.append(
-            [
-                str(unit),
-                *map(percent, chances),
-                figure(figures.expected_result, 2),
-                figure(figures.expected_spins, 1),
-            ]
-        )
-    for row in cells:
-        for column, cell in enumerate(row):
-            widths[column] = max(widths[column], len(cell) + 2)
-    lines = ["".join(f"{title:>{width}}" for title, width in zip(titles, widths, strict=True))]
-    for row, (_, _, remark) in zip(cells, rows, strict=True):
-        text = "".join(f"{cell:>{width}}" for cell, width in zip(row, widths, strict=False))
-        lines.append(f"{text}  {remark}" if remark else text)
-    return lines
-
-
 def marked_best(rows, chance):
     """The row with the best chance, when there is a choice and the chance shows above 0."""
     played = [row for row in rows if row[1] is not None]
@@ -237,7 +159,7 @@ def main(argv=None):
     rows = []
     try:
         for unit in distinct(args.base_units):
-            reason = no_spin(unit, args)
+            reason = no_spin(unit, args.loss_limit, args.table_limit)
             if reason:
                 rows.append([unit, None, reason])
                 continue
@@ -261,7 +183,9 @@ def main(argv=None):
     best = marked_best(rows, chance)
     if best:
         best[2] = "best"
-    if not write(table(rows, at_table)):
+    if not write(
+        table([((str(unit),), figures, remark) for unit, figures, remark in rows], at_table)
+    ):
         return 1
     if args.plot:
         curves.plot_units(

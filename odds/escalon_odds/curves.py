@@ -7,6 +7,7 @@ import math
 
 from . import Session, odds, table_odds
 from .amount_text import positive_amount
+from .rows import chance_of, in_option_words, no_spin, table
 
 
 def add_options(parser):
@@ -44,24 +45,14 @@ def stake_limit(args):
     return math.inf if args.table_limit is None else args.table_limit
 
 
-def chances(figures, table):
-    """The chance columns of a row: the four outcomes at a table, else the goal's."""
-    if table:
-        return (
-            f"{figures.won:>8.2f}%{figures.lost:>8.2f}%{figures.table_limit:>12.2f}%"
-            f"{figures.tied:>8.2f}%"
-        )
-    return f"{chance_of(figures):>9.2f}%"
-
-
-def chance_of(figures):
-    return figures.percentage if hasattr(figures, "percentage") else figures.won
-
-
 def by_goal(args, solve):
     """(base unit, goal, TableOdds) rows: each unit's session solved once."""
     rows = []
     for unit in distinct(args.base_units):
+        reason = no_spin(unit, args.loss_limit, args.table_limit)
+        if reason:
+            rows.append((unit, None, reason))
+            continue
         session = solve(
             f"base unit {unit}",
             functools.partial(
@@ -90,6 +81,10 @@ def by_loss_limit(args, solve):
     rows = []
     for unit in distinct(args.base_units):
         for limit in loss_limits(args.by_loss_limit, args.loss_limit):
+            reason = no_spin(unit, limit, args.table_limit)
+            if reason:
+                rows.append((unit, limit, reason))
+                continue
             amounts = (unit, args.balance, args.goal, limit)
             if at_table(args):
                 compute = functools.partial(
@@ -124,24 +119,20 @@ def main(parser, args, solve):
     try:
         rows = by_goal(args, solve) if args.by_goal else by_loss_limit(args, solve)
     except ValueError as error:
-        parser.error(str(error))
+        parser.error(in_option_words(str(error)))
     setting = "goal" if args.by_goal else "loss limit"
-    table = at_table(args)
-    chance_header = (
-        f"{'won':>9}{'lost':>9}{'table limit':>13}{'tied':>9}" if table else f"{'chance':>10}"
-    )
-    print(
-        f"{'base unit':>10}{setting:>12}{chance_header}{'expected result':>17}"
-        f"{'expected spins':>16}"
-    )
-    for unit, value, figures in rows:
-        print(
-            f"{unit!s:>10}{shown(value):>12}{chances(figures, table)}"
-            f"{figures.expected_result:>17.2f}{figures.expected_spins:>16.1f}"
-        )
+    # A row with a reason in place of its figures played no spin.
+    printed = [
+        ((str(unit), "" if value is None else shown(value)), None, result)
+        if isinstance(result, str)
+        else ((str(unit), shown(value)), result, "")
+        for unit, value, result in rows
+    ]
+    for line in table(printed, at_table(args), keys=(("base unit", 10), (setting, 12))):
+        print(line)
     if args.plot:
-        plot_curve(args.plot, setting, rows)
-    return 0
+        plot_curve(args.plot, setting, [row for row in rows if not isinstance(row[2], str)])
+    return 0 if any(not isinstance(result, str) for _, _, result in rows) else 1
 
 
 def shown(amount):
