@@ -124,9 +124,10 @@ py::int_ hundred() {
 // A float is a whole number of cents when it is the float nearest to one.
 // What is read is the float a subclass holds, not what its methods say.
 py::object float_cents(const char *what, py::handle value) {
-    const py::float_ number(PyFloat_AsDouble(value.ptr()));
-    if (!std::isfinite(PyFloat_AsDouble(number.ptr())))
+    const double amount = PyFloat_AsDouble(value.ptr());
+    if (!std::isfinite(amount))
         refuse(PyExc_ValueError, what, value, "is not an amount of money");
+    const py::float_ number(amount);
     py::object exact = call(attribute("fractions", "Fraction"), {number});
     py::object cents =
         call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
