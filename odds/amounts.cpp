@@ -40,6 +40,15 @@ py::object decimal_type() {
     return attribute("decimal", "Decimal");
 }
 
+// A Decimal, of the type or a subclass: what a __class__ says does not count,
+// as Decimal's own methods would refuse the value.
+bool is_decimal(py::handle value) {
+    py::object decimal = decimal_type();
+    if (!PyType_Check(decimal.ptr()))
+        return is_instance(value, decimal);
+    return PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject *>(decimal.ptr())) != 0;
+}
+
 // A Decimal's sign, digits and exponent, as Decimal.as_tuple() gives them.
 py::object decimal_parts(py::handle value) {
     return own_method(decimal_type(), "as_tuple", value);
@@ -84,7 +93,7 @@ long long long_digits(py::handle value) {
         bits = bits_of(value);
     } else if (PyFloat_Check(value.ptr())) {
         return 0;
-    } else if (is_instance(value, decimal_type())) {
+    } else if (is_decimal(value)) {
         const long long digits = digit_count(part(decimal_parts(value), 1));
         return digits > longest_shown_digits ? digits : 0;
     } else {
@@ -107,9 +116,10 @@ py::int_ hundred() {
 // A float is a whole number of cents when it is the float nearest to one.
 // What is read is the float a subclass holds, not what its methods say.
 py::object float_cents(const char *what, py::handle value) {
-    const py::float_ number(PyFloat_AsDouble(value.ptr()));
-    if (!std::isfinite(PyFloat_AsDouble(number.ptr())))
+    const double amount = PyFloat_AsDouble(value.ptr());
+    if (!std::isfinite(amount))
         refuse(PyExc_ValueError, what, value, "is not an amount of money");
+    const py::float_ number(amount);
     py::object exact = call(attribute("fractions", "Fraction"), {number});
     py::object cents =
         call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
@@ -217,7 +227,7 @@ py::object cents_of(const char *what, py::handle value) {
         py::object integer = checked(PyNumber_Index(value.ptr()));
         return checked(PyNumber_Multiply(integer.ptr(), hundred().ptr()));
     }
-    if (is_instance(value, decimal_type()))
+    if (is_decimal(value))
         return decimal_cents(what, value);
     if (is_instance(value, attribute("numbers", "Rational")))
         return rational_cents(what, value);

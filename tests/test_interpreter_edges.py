@@ -233,3 +233,23 @@ except BaseException as error:
     )
     assert (result.returncode, result.stderr) == (0, "")
     assert result.stdout == outcome + "\n"
+
+
+def test_keyword_names_that_are_not_a_tuple_are_refused():
+    # Python always passes a tuple; a C caller of the vectorcall protocol may not.
+    result = run_fresh(
+        """
+        import ctypes
+        vectorcall = ctypes.pythonapi.PyObject_Vectorcall
+        vectorcall.restype = ctypes.py_object
+        vectorcall.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.py_object), ctypes.c_size_t,
+                               ctypes.py_object]
+        arguments = (ctypes.py_object * 4)(1, 100, 5, 50)
+        try:
+            vectorcall(Escalon.Escalon_Simulator, arguments, 3, ["max_loss"])
+        except SystemError as error:
+            print(error)
+        """
+    )
+    assert (result.returncode, result.stderr) == (0, "")
+    assert "bad argument to internal function" in result.stdout

@@ -176,12 +176,25 @@ def test_refused_values(amounts, message):
         escalon_odds.odds(**session_with(**amounts))
 
 
+class PosingDecimal:
+    """Says it is a Decimal, and answers as Decimal(5) would."""
+
+    __class__ = Decimal
+
+    def is_finite(self):
+        return True
+
+    def as_tuple(self):
+        return Decimal(5).as_tuple()
+
+
 @pytest.mark.parametrize(
     "amounts, message",
     [
         (dict(base_unit="1"), "base_unit must be an int, float, Decimal or Fraction, not str"),
         (dict(goal=None), "goal must be an int, float, Decimal or Fraction, not NoneType"),
         (dict(max_loss=1j), "not complex"),
+        (dict(goal=PosingDecimal()), "goal must be an int, float, Decimal or Fraction, not Posing"),
         (dict(zeros="1"), "zeros must be an int, not str"),
         (dict(zeros=1.0), "zeros must be an int, not float"),
     ],
