@@ -144,9 +144,9 @@ class Scheduler {
         // rest of the session need stays free; each further thread costs its
         // workspace and its stack.
         const std::size_t room = mappable_bytes();
-        const std::size_t kept = sizes_.fixed + sizes_.per_thread + spare_room;
+        const std::size_t reserved = sizes_.fixed + sizes_.per_thread + spare_room;
         const std::size_t by_room =
-            room > kept ? 1 + (room - kept) / (per_thread + worker_stack) : 1;
+            room > reserved ? 1 + (room - reserved) / (per_thread + worker_stack) : 1;
         return std::clamp<std::size_t>(std::min({cores(), by_limit, by_room}), 1,
                                        passes_.cycles.size());
     }
@@ -265,15 +265,15 @@ class Scheduler {
         auto poll = std::chrono::steady_clock::now() + poll_interval;
         std::unique_lock lock(mutex_);
         for (;;) {
-            bool kept = false;
+            bool progressed = false;
             for (std::size_t i = 0; i < ready_.size(); ++i) {
                 const std::int64_t r = ready_[i];
                 if (r >= 0 && (tallies_ == nullptr || r == next_kept_)) {
                     keep(i / Workspace::exit_rows, i % Workspace::exit_rows, r);
-                    kept = true;
+                    progressed = true;
                 }
             }
-            if (kept) {
+            if (progressed) {
                 kept_.notify_all();
                 continue;
             }

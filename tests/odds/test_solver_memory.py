@@ -105,6 +105,10 @@ UNDER_LIMIT = """
 ROOMS_MIB = [1, 4, 8, 16, 24, 32, 40, 48, 64, 96, 128, 160, 192, 256]
 
 
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the sanitizer's own memory does not fit under such a limit",
+)
 def test_short_memory_gives_memory_error_or_the_figures_never_an_abort():
     amounts = (0.5, 500, 50, 200, 5000)  # a worker threw at 60 MiB, ending the process
     figures = escalon_odds.results(*amounts, la_partage=True)
