@@ -246,9 +246,11 @@ class Scheduler {
             std::unique_lock lock(mutex_);
             ready[now] = r;
             reported_.notify_one();
-            kept_.wait(lock, [&] {
-                return (ready[next] < 0 && (tallies_ == nullptr || ready[now] < 0)) || stop_;
-            });
+            // wait_for, not wait: libstdc++ 12 gives wait() a new symbol version
+            // (GLIBCXX_3.4.30), which would lift the wheels' floor from glibc 2.34
+            // to 2.35; wait_for is inline, over the C library's own call.
+            while (!((ready[next] < 0 && (tallies_ == nullptr || ready[now] < 0)) || stop_))
+                kept_.wait_for(lock, std::chrono::seconds(1));
             if (stop_)
                 break;
             space.exits_now = next;
