@@ -69,10 +69,7 @@ py::list read_lines(const Page &page, py::handle file_path) {
     py::object bytes =
         checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
     copy_in_pieces(PyBytes_AS_STRING(bytes.ptr()), raw.data(), raw.size());
-    without_gil([&] {
-        std::string().swap(raw);
-        return true;
-    });
+    without_gil([&] { std::string().swap(raw); });
     // readlines() is list(file); the loop lets other threads in on the way.
     py::list lines;
     LongLoop loop;

@@ -2,7 +2,6 @@
 // the package turns into its named tuples.
 #include "amounts.hpp"
 #include "answers.hpp"
-#include "released.hpp"
 #include "session_functions.hpp"
 #include "table_parameters.hpp"
 
@@ -56,9 +55,11 @@ PyMethodDef functions[] = {
     MODULE_FUNCTION("table_odds", table_odds_function,
                     TEXT_SIGNATURE("table_odds", TABLE_PARAMETERS)),
     MODULE_FUNCTION("results", results_function, TEXT_SIGNATURE("results", TABLE_PARAMETERS)),
-    {"loops", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(loops_function)),
-     METH_NOARGS, "Which copy of the solver's loops runs: \"avx512\", \"avx2\" or \"plain\"."},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "loops",
+     .ml_meth = loops_function,
+     .ml_flags = METH_NOARGS,
+     .ml_doc = "Which copy of the solver's loops runs: \"avx512\", \"avx2\" or \"plain\"."},
+    {},
 };
 
 int exec_module(PyObject *module) {
@@ -68,22 +69,13 @@ int exec_module(PyObject *module) {
     });
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
+PyModuleDef_Slot slots[] = MODULE_SLOTS(exec_module);
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "escalon_odds._odds",
-    "The solver of escalon_odds; the package's functions are the public ones.",
-    0,
-    nullptr,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "escalon_odds._odds",
+    .m_doc = "The solver of escalon_odds; the package's functions are the public ones.",
+    .m_slots = slots,
 };
 
 } // namespace

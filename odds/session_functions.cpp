@@ -2,7 +2,6 @@
 
 #include "answers.hpp"
 #include "position_amounts.hpp"
-#include "released.hpp"
 #include "session.hpp"
 #include "table_parameters.hpp"
 
@@ -29,7 +28,7 @@ void drop_held(PyObject *capsule) {
 const Held &held_by(py::handle capsule) {
     void *held = PyCapsule_GetPointer(capsule.ptr(), capsule_name);
     if (held == nullptr)
-        interpreter::raise_pending();
+        raise_pending();
     return *static_cast<const Held *>(held);
 }
 
@@ -96,27 +95,30 @@ PyObject *results_function(PyObject *, PyObject *capsule) {
     });
 }
 
-PyCFunction one_argument(PyObject *(*function)(PyObject *, PyObject *)) {
-    return function;
-}
-
 } // namespace
 
 PyMethodDef session_functions[] = {
     MODULE_FUNCTION("session", session_function,
                     TEXT_SIGNATURE("session", TABLE_PARAMETERS) "A session solved, in a capsule."),
-    {"session_odds", one_argument(odds_function), METH_O, "The session's figures from its start."},
+    {.ml_name = "session_odds",
+     .ml_meth = odds_function,
+     .ml_flags = METH_O,
+     .ml_doc = "The session's figures from its start."},
     MODULE_FUNCTION(
         "session_at", at_function,
         TEXT_SIGNATURE(
             "session_at",
             "session, balance, initial_balance_1, "
             "bet_amount, cons_losses") "The session's figures from a position of live play."),
-    {"session_by_goal", one_argument(by_goal_function), METH_O,
-     "(goal, figures) for every goal from one tick up to the session's."},
-    {"session_results", one_argument(results_function), METH_O,
-     "The session's distribution of results."},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "session_by_goal",
+     .ml_meth = by_goal_function,
+     .ml_flags = METH_O,
+     .ml_doc = "(goal, figures) for every goal from one tick up to the session's."},
+    {.ml_name = "session_results",
+     .ml_meth = results_function,
+     .ml_flags = METH_O,
+     .ml_doc = "The session's distribution of results."},
+    {},
 };
 
 } // namespace escalon_odds

@@ -9,8 +9,9 @@ namespace escalon {
 namespace {
 
 // `from datetime import datetime`
-py::object import_from(PyObject *namespace_, const char *module_name, const char *attribute_name) {
-    py::tuple fromlist = py::make_tuple(name(attribute_name));
+py::object import_from(PyObject *namespace_, const char *module_name, const char *attribute_name,
+                       py::handle interned_attribute) {
+    py::tuple fromlist = py::make_tuple(interned_attribute);
     py::object module = import(namespace_, module_name, fromlist.ptr());
     PyObject *value = PyObject_GetAttrString(module.ptr(), attribute_name);
     if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
@@ -35,29 +36,32 @@ PyMethodDef functions[] = {
     MODULE_FUNCTION("Escalon_Optimal_Base_Unit", optimal_base_unit_function,
                     TEXT_SIGNATURE("Escalon_Optimal_Base_Unit",
                                    "casino, table, currency, initial_balance, goal, max_loss")),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 int exec_module(PyObject *module) {
     return guarded_status([&] {
+        make_names(module);
         PyObject *namespace_ = PyModule_GetDict(module);
         bind(namespace_, "Spinhall", import(namespace_, "Spinhall"));
         bind(namespace_, "Tickertape", import(namespace_, "Tickertape"));
         bind(namespace_, "time", import(namespace_, "time"));
-        bind(namespace_, "datetime", import_from(namespace_, "datetime", "datetime"));
+        bind(namespace_, "datetime",
+             import_from(namespace_, "datetime", "datetime", name(module, Name::datetime)));
         bind(namespace_, "Quotient", import(namespace_, "Quotient"));
         check_status(PyModule_AddFunctions(module, functions));
     });
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
+PyModuleDef_Slot slots[] = MODULE_SLOTS(exec_module);
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "Escalon", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "Escalon",
+    .m_size = sizeof(ModuleState),
+    .m_slots = slots,
+    .m_clear = clear_names,
+    .m_free = free_names,
 };
 
 } // namespace

@@ -1,37 +1,47 @@
 // Names resolved at the moment of use, as a Python module resolves them.
 #pragma once
 
-#include "interpreter.hpp"
+#include "vocabulary.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace escalon {
 
-using interpreter::Arguments;
-using interpreter::bind;
-using interpreter::builtin;
-using interpreter::call;
-using interpreter::call_method;
-using interpreter::caught_exception;
-using interpreter::check_status;
-using interpreter::checked;
-using interpreter::contains;
-using interpreter::for_each;
-using interpreter::guarded;
-using interpreter::guarded_status;
-using interpreter::import;
-using interpreter::LongLoop;
-using interpreter::print;
-using interpreter::raise_pending;
-using interpreter::truth;
+using namespace vocabulary;
 
-// An interned name: the interpreter keeps one object per text, so a lookup by
-// it compares by identity.
-py::str name(const char *text);
+// The names that the functions look things up by, interned (the interpreter
+// keeps one object per text, so a look-up by one compares by identity). Each
+// module object makes its own into its state, as each interpreter has its own
+// strings; what they name is looked up at each use.
+enum class Name : std::size_t {
+    Spinhall,
+    Tickertape,
+    time,
+    datetime,
+    Quotient,
+    Escalon_Simulator,
+    spin_wheel,
+    from_addr,
+};
+inline constexpr std::array<const char *, 8> name_texts{
+    "Spinhall", "Tickertape",        "time",       "datetime",
+    "Quotient", "Escalon_Simulator", "spin_wheel", "from_addr"};
 
-// The module namespace first, then the built-ins; NameError when neither holds it.
-py::object global(py::handle module, py::handle name);
+struct ModuleState {
+    std::array<PyObject *, name_texts.size()> names;
+};
+
+// For the module definition: the names made as the body starts, and dropped
+// when the module is cleared or freed.
+void make_names(PyObject *module);
+int clear_names(PyObject *module);
+void free_names(void *module);
+
+// A name from the state of `module`, which outlives the calls of its functions.
+py::handle name(py::handle module, Name which);
 
 // How many changes the interpreter has reported, through a dictionary watcher,
 // to the namespaces that the lookups below watch, in any interpreter of the
@@ -66,7 +76,7 @@ class NamespaceWatcher {
 // reference count and a drop at every spin, an eighth of a C-level estimate.
 class Global {
   public:
-    Global(py::handle module, const char *text);
+    Global(py::handle module, Name which);
     py::handle get() {
         if (current_ && changes_so_far() == seen_)
             return value_;
@@ -78,7 +88,7 @@ class Global {
 
     py::handle module_;
     PyObject *namespace_;
-    py::str name_;
+    py::object name_;
     bool current_ = false;
     std::uint64_t seen_ = 0;
     py::object value_;
@@ -92,7 +102,7 @@ class Global {
 // next of() of the same cache; the owner handed in is the caller's to hold.
 class Attribute {
   public:
-    explicit Attribute(const char *text);
+    explicit Attribute(py::handle name);
     py::handle of(py::handle owner) {
         if (owner.ptr() == owner_.ptr() && PyModule_CheckExact(owner.ptr()) &&
             changes_so_far() == seen_)
@@ -104,7 +114,7 @@ class Attribute {
     py::handle look_up(py::handle owner);
 
     NamespaceWatcher watcher_;
-    py::str name_;
+    py::object name_;
     py::object owner_; // set only while value_ came from its namespace
     std::uint64_t seen_ = 0;
     py::object value_;
