@@ -59,10 +59,15 @@ py::object call(py::handle function, std::initializer_list<py::handle> arguments
     return checked(PyObject_Vectorcall(function.ptr(), raw.data(), raw.size(), nullptr));
 }
 
+py::object call_method(py::handle owner, py::handle method,
+                       std::initializer_list<py::handle> arguments) {
+    py::object bound = checked(PyObject_GetAttr(owner.ptr(), method.ptr()));
+    return call(bound, arguments);
+}
+
 py::object call_method(py::handle owner, const char *method,
                        std::initializer_list<py::handle> arguments) {
-    py::object bound = checked(PyObject_GetAttrString(owner.ptr(), method));
-    return call(bound, arguments);
+    return call_method(owner, py::str(method), arguments);
 }
 
 bool truth(py::handle value) {

@@ -57,6 +57,9 @@ py::object builtin(const char *name);
 
 py::object call(py::handle function, std::initializer_list<py::handle> arguments);
 
+// owner.method(*arguments), the method named by an interned name or a text.
+py::object call_method(py::handle owner, py::handle method,
+                       std::initializer_list<py::handle> arguments);
 py::object call_method(py::handle owner, const char *method,
                        std::initializer_list<py::handle> arguments);
 

@@ -3,6 +3,7 @@
 // `using namespace vocabulary;`, and the boundary's own workings stay behind.
 #pragma once
 
+#include "interned.hpp"
 #include "interpreter.hpp"
 
 namespace vocabulary {
@@ -25,6 +26,7 @@ using interpreter::global;
 using interpreter::guarded;
 using interpreter::guarded_status;
 using interpreter::import;
+using interpreter::InternedNames;
 using interpreter::LongLoop;
 using interpreter::print;
 using interpreter::raise_formatted;

@@ -44,7 +44,8 @@ bool is_marker_line(py::handle line, py::handle start_markers) {
     return false;
 }
 
-py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters) {
+py::list kept(py::handle module, py::handle lines, py::handle start_markers,
+              Delimiters delimiters) {
     py::list new_lines;
     bool in_block = false;
     Py_ssize_t open_count = 0;
@@ -58,8 +59,8 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
             open_count = 0;
         }
         if (in_block) {
-            open_count += count(line, delimiters.opening);
-            open_count -= count(line, delimiters.closing);
+            open_count += count(module, line, delimiters.opening);
+            open_count -= count(module, line, delimiters.closing);
             if (open_count <= 0)
                 in_block = false;
         } else {
@@ -73,14 +74,14 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
 
 constexpr std::array<const char *, 2> parameters = {"file_path", "start_markers"};
 
-PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *args,
-                Py_ssize_t nargs, PyObject *kwnames) {
+PyObject *entry(PyObject *module, const char *function, Delimiters delimiters,
+                PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         const Arguments<2> bound(function, parameters, args, nargs, kwnames);
         FileLock lock(bound[0]);
-        py::object lines = read_lines(lock.page(), bound[0]);
-        py::object new_lines = kept(lines, bound[1], delimiters);
-        rewrite_lines(lock.page(), bound[0], new_lines);
+        py::object lines = read_lines(module, lock.page(), bound[0]);
+        py::object new_lines = kept(module, lines, bound[1], delimiters);
+        rewrite_lines(module, lock.page(), bound[0], new_lines);
         lock.unlock();
         drop_lines(new_lines);
         drop_lines(lines);
@@ -89,14 +90,14 @@ PyObject *entry(const char *function, Delimiters delimiters, PyObject *const *ar
 
 } // namespace
 
-PyObject *delete_blocks_from_html_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *delete_blocks_from_html_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                        PyObject *kwnames) {
-    return entry("delete_blocks_from_html_file", {"<div", "</div>"}, args, nargs, kwnames);
+    return entry(module, "delete_blocks_from_html_file", {"<div", "</div>"}, args, nargs, kwnames);
 }
 
-PyObject *delete_blocks_from_js_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *delete_blocks_from_js_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-    return entry("delete_blocks_from_js_file", {"{", "}"}, args, nargs, kwnames);
+    return entry(module, "delete_blocks_from_js_file", {"{", "}"}, args, nargs, kwnames);
 }
 
 } // namespace installer

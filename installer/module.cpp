@@ -22,12 +22,12 @@ py::object attribute(py::handle owner, const char *name) {
 // stays locked in `lock`, so that no other importer comes in between this
 // check and the insertion. A page that cannot be locked or read counts as
 // without it: the insertion then reports why.
-bool holds_option(py::handle file_path, std::optional<FileLock> &lock) {
+bool holds_option(py::handle module, py::handle file_path, std::optional<FileLock> &lock) {
     bool held = false;
     py::object error = caught_exception([&] {
         lock.emplace(file_path);
         py::str element(option);
-        for_each(read_lines(lock->page(), file_path),
+        for_each(read_lines(module, lock->page(), file_path),
                  [&](py::handle line) { held = held || contains(line, element); });
     });
     return held && !error;
@@ -51,6 +51,7 @@ PyMethodDef functions[] = {
 };
 
 void run_body(PyObject *module) {
+    ModuleNames::make(module);
     PyObject *namespace_ = PyModule_GetDict(module);
     bind(namespace_, "os", import(namespace_, "os"));
     bind(namespace_, "sys", import(namespace_, "sys"));
@@ -75,7 +76,7 @@ void run_body(PyObject *module) {
 
     // Every process imports the installer anew; the option goes in only once.
     std::optional<FileLock> page_lock;
-    if (!holds_option(file_path_html, page_lock))
+    if (!holds_option(module, file_path_html, page_lock))
         call(global(module, py::str("add_code_after_line")),
              {file_path_html, code1, py::str(anchor)});
     if (page_lock)
@@ -91,7 +92,10 @@ PyModuleDef_Slot slots[] = MODULE_SLOTS(exec_module);
 PyModuleDef definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "Add_strategy_Escalon",
+    .m_size = sizeof(ModuleNames),
     .m_slots = slots,
+    .m_clear = ModuleNames::clear,
+    .m_free = ModuleNames::free,
 };
 
 } // namespace

@@ -2,8 +2,8 @@
 
 namespace installer {
 
-Py_ssize_t count(py::handle haystack, const char *needle) {
-    py::object result = call_method(haystack, "count", {py::str(needle)});
+Py_ssize_t count(py::handle module, py::handle haystack, const char *needle) {
+    py::object result = call_method(haystack, name(module, Name::count), {py::str(needle)});
     return checked_integer(PyLong_AsSsize_t(result.ptr()));
 }
 

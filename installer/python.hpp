@@ -4,12 +4,39 @@
 
 #include "vocabulary.hpp"
 
+#include <array>
+#include <cstddef>
+
 namespace installer {
 
 using namespace vocabulary;
 
+// The names of the methods that the functions call on lines and files,
+// interned in the module's state (interned.hpp), in this order.
+enum class Name : std::size_t {
+    count,
+    endswith,
+    rstrip,
+    TextIOWrapper,
+    BytesIO,
+    flush,
+    getvalue,
+    seek,
+    truncate,
+    close,
+};
+inline constexpr std::array<const char *, 10> name_texts{
+    "count", "endswith", "rstrip", "TextIOWrapper", "BytesIO",
+    "flush", "getvalue", "seek",   "truncate",      "close"};
+
+using ModuleNames = InternedNames<name_texts>;
+
+inline py::handle name(py::handle module, Name which) {
+    return ModuleNames::get(module, which);
+}
+
 // `haystack.count(needle)`.
-Py_ssize_t count(py::handle haystack, const char *needle);
+Py_ssize_t count(py::handle module, py::handle haystack, const char *needle);
 
 // `format(value, "")`, the string form an f-string gives.
 py::str string_form(py::handle value);

@@ -41,7 +41,7 @@ PyMethodDef functions[] = {
 
 int exec_module(PyObject *module) {
     return guarded_status([&] {
-        make_names(module);
+        ModuleNames::make(module);
         PyObject *namespace_ = PyModule_GetDict(module);
         bind(namespace_, "Spinhall", import(namespace_, "Spinhall"));
         bind(namespace_, "Tickertape", import(namespace_, "Tickertape"));
@@ -58,10 +58,10 @@ PyModuleDef_Slot slots[] = MODULE_SLOTS(exec_module);
 PyModuleDef definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "Escalon",
-    .m_size = sizeof(ModuleState),
+    .m_size = sizeof(ModuleNames),
     .m_slots = slots,
-    .m_clear = clear_names,
-    .m_free = free_names,
+    .m_clear = ModuleNames::clear,
+    .m_free = ModuleNames::free,
 };
 
 } // namespace

@@ -4,37 +4,6 @@ namespace escalon {
 
 namespace {
 
-ModuleState &state_of(PyObject *module) {
-    return *static_cast<ModuleState *>(PyModule_GetState(module));
-}
-
-} // namespace
-
-void make_names(PyObject *module) {
-    ModuleState &state = state_of(module);
-    for (std::size_t i = 0; i < name_texts.size(); ++i)
-        state.names[i] = checked(PyUnicode_InternFromString(name_texts[i])).release();
-}
-
-int clear_names(PyObject *module) {
-    for (PyObject *&name : state_of(module).names)
-        Py_CLEAR(name);
-    return 0;
-}
-
-void free_names(void *module) {
-    clear_names(static_cast<PyObject *>(module));
-}
-
-py::handle name(py::handle module, Name which) {
-    PyObject *text = state_of(module.ptr()).names[static_cast<std::size_t>(which)];
-    if (text == nullptr)
-        raise_formatted(PyExc_SystemError, "the module %R has been cleared", module.ptr());
-    return text;
-}
-
-namespace {
-
 // Called before each change of a watched namespace; the change may not be
 // refused, and nothing is raised.
 int count_change(PyDict_WatchEvent, PyObject *, PyObject *, PyObject *) {

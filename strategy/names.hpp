@@ -12,10 +12,8 @@ namespace escalon {
 
 using namespace vocabulary;
 
-// The names that the functions look things up by, interned (the interpreter
-// keeps one object per text, so a look-up by one compares by identity). Each
-// module object makes its own into its state, as each interpreter has its own
-// strings; what they name is looked up at each use.
+// The names that the functions look things up by, interned in the module's
+// state (interned.hpp), in this order.
 enum class Name : std::size_t {
     Spinhall,
     Tickertape,
@@ -30,18 +28,11 @@ inline constexpr std::array<const char *, 8> name_texts{
     "Spinhall", "Tickertape",        "time",       "datetime",
     "Quotient", "Escalon_Simulator", "spin_wheel", "from_addr"};
 
-struct ModuleState {
-    std::array<PyObject *, name_texts.size()> names;
-};
+using ModuleNames = InternedNames<name_texts>;
 
-// For the module definition: the names made as the body starts, and dropped
-// when the module is cleared or freed.
-void make_names(PyObject *module);
-int clear_names(PyObject *module);
-void free_names(void *module);
-
-// A name from the state of `module`, which outlives the calls of its functions.
-py::handle name(py::handle module, Name which);
+inline py::handle name(py::handle module, Name which) {
+    return ModuleNames::get(module, which);
+}
 
 // How many changes the interpreter has reported, through a dictionary watcher,
 // to the namespaces that the lookups below watch, in any interpreter of the
