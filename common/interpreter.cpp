@@ -1,6 +1,7 @@
 #include "interpreter.hpp"
 
 #include <algorithm>
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +15,40 @@ void report_missing_exception(const std::source_location &site) {
                  static_cast<unsigned>(site.line()), site.function_name());
 }
 
-py::object builtin(const char *name) {
-    py::str key(name);
-    // Only a missing key is a missing name: an error of the look-up (a key's
-    // own __eq__) goes on.
-    PyObject *value = PyDict_GetItemWithError(PyEval_GetBuiltins(), key.ptr());
-    if (value == nullptr) {
-        if (PyErr_Occurred() == nullptr)
-            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+void raise_formatted(PyObject *type, const char *format, ...) {
+    va_list values;
+    va_start(values, format);
+    PyErr_FormatV(type, format, values);
+    va_end(values);
+    raise_pending();
+}
+
+PyObject *find_in(PyObject *dict, py::handle key) {
+    PyObject *value = PyDict_GetItemWithError(dict, key.ptr());
+    if (value == nullptr && PyErr_Occurred() != nullptr)
         raise_pending();
-    }
+    return value;
+}
+
+namespace {
+
+py::object in_builtins(py::handle name) {
+    PyObject *value = find_in(PyEval_GetBuiltins(), name);
+    if (value == nullptr)
+        raise_formatted(PyExc_NameError, "name '%U' is not defined", name.ptr());
     return py::borrow(value);
+}
+
+} // namespace
+
+py::object global(py::handle module, py::handle name) {
+    if (PyObject *value = find_in(PyModule_GetDict(module.ptr()), name))
+        return py::borrow(value);
+    return in_builtins(name);
+}
+
+py::object builtin(const char *name) {
+    return in_builtins(py::str(name));
 }
 
 py::object call(py::handle function, std::initializer_list<py::handle> arguments) {
@@ -35,16 +59,25 @@ py::object call(py::handle function, std::initializer_list<py::handle> arguments
     return checked(PyObject_Vectorcall(function.ptr(), raw.data(), raw.size(), nullptr));
 }
 
+py::object call_method(py::handle owner, py::handle method,
+                       std::initializer_list<py::handle> arguments) {
+    py::object bound = checked(PyObject_GetAttr(owner.ptr(), method.ptr()));
+    return call(bound, arguments);
+}
+
 py::object call_method(py::handle owner, const char *method,
                        std::initializer_list<py::handle> arguments) {
-    py::object bound = checked(PyObject_GetAttrString(owner.ptr(), method));
-    return call(bound, arguments);
+    return call_method(owner, py::str(method), arguments);
 }
 
 bool truth(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());
     check_status(result);
     return result != 0;
+}
+
+bool compare(py::handle a, py::handle b, int op) {
+    return truth(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
 }
 
 bool contains(py::handle haystack, py::handle needle) {
@@ -65,61 +98,6 @@ py::object import(PyObject *namespace_, const char *module_name, PyObject *froml
 
 void bind(PyObject *namespace_, const char *binding, py::handle value) {
     check_status(PyDict_SetItemString(namespace_, binding, value.ptr()));
-}
-
-namespace {
-
-// Lets go of the GIL and takes it back. A thread that has waited a switch
-// interval for it, with no switch meanwhile, has asked for it, and the
-// interpreter hands it over at this release, as its eval loop does for
-// bytecode. Taking it back is where CPython 3.12 and 3.13 end this thread if
-// the interpreter is finalising (see drop_reference).
-void hand_over_gil() {
-    PyThreadState *self = PyEval_SaveThread();
-    PyEval_RestoreThread(self);
-}
-
-// sys.getswitchinterval, held for the call: the call may rebind the name and so
-// drop every other reference to the function it runs in.
-py::object switch_interval_function() {
-    py::object name = checked(PyUnicode_InternFromString("sys"));
-    py::object sys = py::steal(PyImport_GetModule(name.ptr()));
-    if (!sys && PyErr_Occurred() != nullptr)
-        raise_pending();
-    PyObject *function = sys ? PyObject_GetAttrString(sys.ptr(), "getswitchinterval") : nullptr;
-    // Only a missing name is lost; any other error of the look-up goes on.
-    if (function == nullptr &&
-        (PyErr_Occurred() == nullptr || PyErr_ExceptionMatches(PyExc_AttributeError))) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_RuntimeError, "lost sys.getswitchinterval");
-    }
-    return checked(function);
-}
-
-std::chrono::microseconds switch_interval() {
-    py::object seconds = checked(PyObject_CallNoArgs(switch_interval_function().ptr()));
-    const double value = PyFloat_AsDouble(seconds.ptr());
-    if (value == -1.0 && PyErr_Occurred())
-        raise_pending();
-    return std::chrono::microseconds(static_cast<long long>(value * 1e6));
-}
-
-} // namespace
-
-// A release within the interval that a waiting thread counts before it asks
-// would wake it only to restart its count: two intervals leave it a whole one.
-LongLoop::LongLoop() : hand_over_period_(2 * switch_interval()) {
-}
-
-void LongLoop::checkpoint() {
-    check_status(PyErr_CheckSignals());
-    using clock = std::chrono::steady_clock;
-    if (clock::now() < next_switch_)
-        return;
-    if (next_switch_ != clock::time_point{})
-        hand_over_gil();
-    // Counted from when this thread has the GIL again: a full period of its own.
-    next_switch_ = clock::now() + hand_over_period_;
 }
 
 namespace {
@@ -162,14 +140,12 @@ void bind_arguments(const char *function, std::span<const char *const> names, st
             raise_pending();
         const Py_ssize_t slot = slot_of(names, keyword);
         if (slot < 0) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function,
-                         keyword);
-            raise_pending();
+            raise_formatted(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'",
+                            function, keyword);
         }
         if (bound[slot] != nullptr) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
-                         names[slot]);
-            raise_pending();
+            raise_formatted(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
+                            names[slot]);
         }
         bound[slot] = args[nargs + k];
     }
@@ -179,10 +155,9 @@ void bind_arguments(const char *function, std::span<const char *const> names, st
             required == names.size()
                 ? std::to_string(expected)
                 : "from " + std::to_string(required) + " to " + std::to_string(expected);
-        PyErr_Format(PyExc_TypeError, "%s() takes %s positional argument%s but %zd %s given",
-                     function, counted.c_str(), expected == 1 ? "" : "s", nargs,
-                     nargs == 1 ? "was" : "were");
-        raise_pending();
+        raise_formatted(PyExc_TypeError, "%s() takes %s positional argument%s but %zd %s given",
+                        function, counted.c_str(), expected == 1 ? "" : "s", nargs,
+                        nargs == 1 ? "was" : "were");
     }
     std::vector<const char *> missing;
     for (std::size_t i = 0; i < required; ++i) {
@@ -191,9 +166,9 @@ void bind_arguments(const char *function, std::span<const char *const> names, st
     }
     if (missing.empty())
         return;
-    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
-                 missing.size(), missing.size() == 1 ? "" : "s", listing(missing).c_str());
-    raise_pending();
+    raise_formatted(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s",
+                    function, missing.size(), missing.size() == 1 ? "" : "s",
+                    listing(missing).c_str());
 }
 
 } // namespace interpreter

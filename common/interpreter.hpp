@@ -2,10 +2,11 @@
 // through which every module function and module body returns to Python.
 #pragma once
 
+#include "gil.hpp"
 #include "reference.hpp"
 
 #include <array>
-#include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cxxabi.h>
 #include <exception>
@@ -29,15 +30,44 @@ inline void check_status(int status, std::source_location site = std::source_loc
         raise_pending(site);
 }
 
+// The result of the C API's int conversions (PyLong_AsLong ...), where -1 with
+// an exception set is a failure.
+template <std::integral Integer>
+Integer checked_integer(Integer value,
+                        std::source_location site = std::source_location::current()) {
+    if (value == -1 && PyErr_Occurred() != nullptr)
+        raise_pending(site);
+    return value;
+}
+
+// Raises `type` with the message that PyErr_Format makes of the format and the values.
+[[noreturn]] void raise_formatted(PyObject *type, const char *format, ...);
+
+// What a dictionary holds under `key`, borrowed, or null when it holds nothing
+// there. Only a missing key gives null: an error of the look-up (a key's own
+// __eq__) goes on.
+PyObject *find_in(PyObject *dict, py::handle key);
+
+// A name as the code of `module` finds it when it runs: in the module's
+// namespace, then among the built-ins; NameError when neither holds it.
+py::object global(py::handle module, py::handle name);
+
 // A built-in by name (round, range, print, open ...), fetched when needed.
 py::object builtin(const char *name);
 
 py::object call(py::handle function, std::initializer_list<py::handle> arguments);
 
+// owner.method(*arguments), the method named by an interned name or a text.
+py::object call_method(py::handle owner, py::handle method,
+                       std::initializer_list<py::handle> arguments);
 py::object call_method(py::handle owner, const char *method,
                        std::initializer_list<py::handle> arguments);
 
 bool truth(py::handle value);
+
+// `a < b` (Py_LT, and the other operators of rich comparison), truth-tested as
+// `if a < b:` tests it.
+bool compare(py::handle a, py::handle b, int op);
 
 // for item in iterable: body(item)
 template <class Body> void for_each(py::handle iterable, Body &&body) {
@@ -78,24 +108,19 @@ py::object import(PyObject *namespace_, const char *module_name, PyObject *froml
 // `binding = value` in a module's namespace.
 void bind(PyObject *namespace_, const char *binding, py::handle value);
 
-// Lets a long C-level loop behave as bytecode does: Ctrl-C stops it, and a
-// thread that waits for the GIL gets it within three switch intervals.
-class LongLoop {
-  public:
-    // Reads sys.getswitchinterval() once, as the loop starts.
-    LongLoop();
-    void tick() {
-        if ((++ticks_ & 255U) == 0)
-            checkpoint();
+// The slots of every module: its body, run at exec, and an interpreter with a
+// GIL of its own supported, as no Python object of theirs is global (what a
+// module keeps is in its state). No Py_mod_gil slot (CPython 3.13's): a module without
+// it has a free-threaded interpreter turn the GIL back on as it imports it,
+// which these need. They borrow values from dictionaries and lend the ones
+// their caches hold, which only the GIL keeps alive meanwhile, and count the
+// changes of a namespace in the order the GIL gives them.
+#define MODULE_SLOTS(exec)                                                                         \
+    {                                                                                              \
+        {.slot = Py_mod_exec, .value = reinterpret_cast<void *>(exec)},                            \
+        {.slot = Py_mod_multiple_interpreters, .value = Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},     \
+        {.slot = 0, .value = nullptr},                                                             \
     }
-
-  private:
-    void checkpoint();
-
-    unsigned ticks_ = 0;
-    std::chrono::microseconds hand_over_period_;
-    std::chrono::steady_clock::time_point next_switch_{};
-};
 
 // Any C++ failure inside becomes the Python exception it stands for.
 template <class Body> decltype(auto) as_python(Body &&body) {
@@ -124,10 +149,9 @@ template <class Body> py::object caught_exception(Body &&body) {
 }
 
 // Runs the body; false, with the interpreter's error indicator set, when it
-// failed. The forced unwind that ends a thread at interpreter exit on CPython
-// 3.12 and 3.13 goes on (see drop_reference; from 3.14 on nothing throws it).
-// It carries no C++ object, so its handler binds a null reference, as the ABI
-// has it. GCC's UBSan reports that binding and can't be told to skip only the
+// failed. The forced unwind of a thread ended at interpreter exit (gil.hpp)
+// goes on. It carries no C++ object, so its handler binds a null reference,
+// as the ABI has it. GCC's UBSan reports that binding and can't be told to skip only the
 // null check, so UBSan is off in this function (not in the body it runs).
 template <class Body> [[gnu::no_sanitize("undefined")]] bool succeeds(Body &&body) {
     try {

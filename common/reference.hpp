@@ -34,12 +34,9 @@ raise_pending(std::source_location site = std::source_location::current()) {
     throw python_error();
 }
 
-// Drops a reference, unless this thread has no thread state. Only CPython 3.12
-// and 3.13 need that check: a daemon thread that wants the GIL back while the
-// interpreter finalises is ended there with pthread_exit, whose forced unwind
-// runs our destructors without the GIL, and a reference dropped then is left
-// alone, as the interpreter leaves those of a C frame. From 3.14 on such a
-// thread hangs instead of unwinding (CPython gh-87135), and the check never fails.
+// Drops a reference, unless this thread has no thread state: the forced unwind
+// of a thread ended at interpreter exit runs destructors without one, and the
+// references it unwinds past are left alone (gil.hpp).
 inline void drop_reference(PyObject *object) noexcept {
     if (object != nullptr && PyThreadState_GetUnchecked() != nullptr)
         Py_DECREF(object);

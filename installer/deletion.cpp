@@ -27,7 +27,8 @@ bool is_marker_line(py::handle line, py::handle start_markers) {
     return false;
 }
 
-py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters) {
+py::list kept(py::handle module, py::handle lines, py::handle start_markers,
+              Delimiters delimiters) {
     py::list new_lines;
     bool in_block = false;
     Py_ssize_t open_count = 0;
@@ -41,8 +42,8 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
             open_count = 0;
         }
         if (in_block) {
-            open_count += count(line, delimiters.opening);
-            open_count -= count(line, delimiters.closing);
+            open_count += count(module, line, delimiters.opening);
+            open_count -= count(module, line, delimiters.closing);
             if (open_count <= 0)
                 in_block = false;
         } else {
@@ -54,14 +55,14 @@ py::list kept(py::handle lines, py::handle start_markers, Delimiters delimiters)
     return new_lines;
 }
 
-PyObject *entry(const interpreter::Signature<2> &signature, Delimiters delimiters,
+PyObject *entry(PyObject *module, const Signature<2> &signature, Delimiters delimiters,
                 PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         const auto arguments = bound(signature, args, nargs, kwnames);
         FileLock lock(arguments[0]);
-        py::object lines = read_lines(lock.page(), arguments[0]);
-        py::object new_lines = kept(lines, arguments[1], delimiters);
-        rewrite_lines(lock.page(), arguments[0], new_lines);
+        py::object lines = read_lines(module, lock.page(), arguments[0]);
+        py::object new_lines = kept(module, lines, arguments[1], delimiters);
+        rewrite_lines(module, lock.page(), arguments[0], new_lines);
         lock.unlock();
         drop_lines(new_lines);
         drop_lines(lines);
@@ -70,14 +71,15 @@ PyObject *entry(const interpreter::Signature<2> &signature, Delimiters delimiter
 
 } // namespace
 
-PyObject *delete_blocks_from_html_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *delete_blocks_from_html_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                        PyObject *kwnames) {
-    return entry(delete_blocks_from_html_file_signature, {"<div", "</div>"}, args, nargs, kwnames);
+    return entry(module, delete_blocks_from_html_file_signature, {"<div", "</div>"}, args, nargs,
+                 kwnames);
 }
 
-PyObject *delete_blocks_from_js_file(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *delete_blocks_from_js_file(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-    return entry(delete_blocks_from_js_file_signature, {"{", "}"}, args, nargs, kwnames);
+    return entry(module, delete_blocks_from_js_file_signature, {"{", "}"}, args, nargs, kwnames);
 }
 
 } // namespace installer

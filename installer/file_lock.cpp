@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace installer {
@@ -63,12 +64,10 @@ Opened open_page(const std::string &path, Page &page) {
 // 9p or a FUSE server may refuse with an error of its own.
 bool wait_for_lock(int fd) {
     for (;;) {
-        int result = 0;
-        int error = 0;
-        Py_BEGIN_ALLOW_THREADS;
-        result = ::flock(fd, LOCK_EX);
-        error = errno;
-        Py_END_ALLOW_THREADS;
+        const auto [result, error] = without_gil([&] {
+            const int result = ::flock(fd, LOCK_EX);
+            return std::pair(result, errno);
+        });
         if (result == 0)
             return true;
         if (error != EINTR)
@@ -159,10 +158,7 @@ std::unique_ptr<Page> FileLock::released() {
 // large page, which other threads need not wait for.
 void FileLock::unlock() {
     if (std::unique_ptr<Page> page = released())
-        without_gil([&] {
-            page.reset();
-            return true;
-        });
+        without_gil([&] { page.reset(); });
 }
 
 FileLock::~FileLock() {

@@ -17,8 +17,8 @@ enum class Lead : Py_ssize_t { none = 0, one = 1, three = 3 };
 
 // The walk reads the size anew at each step and makes each line its own before
 // testing it: a containment test may run code that reaches the list.
-py::list inserted(const py::list &lines, py::handle code_to_add, py::handle target_line, Lead lead,
-                  bool &found) {
+py::list inserted(py::handle module, const py::list &lines, py::handle code_to_add,
+                  py::handle target_line, Lead lead, bool &found) {
     const auto ahead = static_cast<Py_ssize_t>(lead);
     py::list new_lines;
     py::str line_break("\n");
@@ -29,8 +29,9 @@ py::list inserted(const py::list &lines, py::handle code_to_add, py::handle targ
         if (!contains(line, target_line) || found)
             continue;
         if (lead == Lead::none) {
-            if (truth(call_method(line, "endswith", {line_break})))
-                new_lines.set(new_lines.size() - 1, call_method(line, "rstrip", {line_break}));
+            if (truth(call_method(line, name(module, Name::endswith), {line_break})))
+                new_lines.set(new_lines.size() - 1,
+                              call_method(line, name(module, Name::rstrip), {line_break}));
         } else if (i + ahead < lines.size()) {
             for (Py_ssize_t k = 1; k <= ahead; ++k)
                 new_lines.append(py::borrow(PyList_GET_ITEM(lines.ptr(), i + k)));
@@ -42,14 +43,15 @@ py::list inserted(const py::list &lines, py::handle code_to_add, py::handle targ
     return new_lines;
 }
 
-void insert(py::handle file_path, py::handle code_to_add, py::handle target_line, Lead lead) {
+void insert(py::handle module, py::handle file_path, py::handle code_to_add, py::handle target_line,
+            Lead lead) {
     py::object error = caught_exception([&] {
         FileLock lock(file_path);
-        py::list lines = read_lines(lock.page(), file_path);
+        py::list lines = read_lines(module, lock.page(), file_path);
         bool found = false;
-        py::list new_lines = inserted(lines, code_to_add, target_line, lead, found);
+        py::list new_lines = inserted(module, lines, code_to_add, target_line, lead, found);
         if (found) {
-            rewrite_lines(lock.page(), file_path, new_lines);
+            rewrite_lines(module, lock.page(), file_path, new_lines);
             lock.unlock();
             drop_lines(new_lines);
             drop_lines(lines);
@@ -67,29 +69,29 @@ void insert(py::handle file_path, py::handle code_to_add, py::handle target_line
     print(message);
 }
 
-PyObject *entry(const interpreter::Signature<3> &signature, Lead lead, PyObject *const *args,
+PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyObject *const *args,
                 Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         const auto arguments = bound(signature, args, nargs, kwnames);
-        insert(arguments[0], arguments[1], arguments[2], lead);
+        insert(module, arguments[0], arguments[1], arguments[2], lead);
     });
 }
 
 } // namespace
 
-PyObject *add_code_after_line(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *add_code_after_line(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
-    return entry(add_code_after_line_signature, Lead::none, args, nargs, kwnames);
+    return entry(module, add_code_after_line_signature, Lead::none, args, nargs, kwnames);
 }
 
-PyObject *add_code_after_two_lines(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *add_code_after_two_lines(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                    PyObject *kwnames) {
-    return entry(add_code_after_two_lines_signature, Lead::one, args, nargs, kwnames);
+    return entry(module, add_code_after_two_lines_signature, Lead::one, args, nargs, kwnames);
 }
 
-PyObject *add_code_after_three_lines(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *add_code_after_three_lines(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-    return entry(add_code_after_three_lines_signature, Lead::three, args, nargs, kwnames);
+    return entry(module, add_code_after_three_lines_signature, Lead::three, args, nargs, kwnames);
 }
 
 } // namespace installer

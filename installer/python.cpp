@@ -2,12 +2,9 @@
 
 namespace installer {
 
-Py_ssize_t count(py::handle haystack, const char *needle) {
-    py::object result = call_method(haystack, "count", {py::str(needle)});
-    const Py_ssize_t value = PyLong_AsSsize_t(result.ptr());
-    if (value == -1 && PyErr_Occurred())
-        raise_pending();
-    return value;
+Py_ssize_t count(py::handle module, py::handle haystack, const char *needle) {
+    py::object result = call_method(haystack, name(module, Name::count), {py::str(needle)});
+    return checked_integer(PyLong_AsSsize_t(result.ptr()));
 }
 
 py::str string_form(py::handle value) {

@@ -1,33 +1,42 @@
-// The few interpreter operations the installer is written in.
+// The interpreter operations the installer is written in: those of every
+// module, and two of its own.
 #pragma once
 
-#include "interpreter.hpp"
+#include "vocabulary.hpp"
+
+#include <array>
+#include <cstddef>
 
 namespace installer {
 
-using interpreter::Arguments;
-using interpreter::as_python;
-using interpreter::bind;
-using interpreter::builtin;
-using interpreter::call;
-using interpreter::call_method;
-using interpreter::caught_exception;
-using interpreter::check_status;
-using interpreter::checked;
-using interpreter::checked_as;
-using interpreter::contains;
-using interpreter::for_each;
-using interpreter::guarded;
-using interpreter::guarded_status;
-using interpreter::import;
-using interpreter::LongLoop;
-using interpreter::print;
-using interpreter::python_error;
-using interpreter::raise_pending;
-using interpreter::truth;
+using namespace vocabulary;
+
+// The names of the methods that the functions call on lines and files,
+// interned in the module's state (interned.hpp), in this order.
+enum class Name : std::size_t {
+    count,
+    endswith,
+    rstrip,
+    TextIOWrapper,
+    BytesIO,
+    flush,
+    getvalue,
+    seek,
+    truncate,
+    close,
+};
+inline constexpr std::array<const char *, 10> name_texts{
+    "count", "endswith", "rstrip", "TextIOWrapper", "BytesIO",
+    "flush", "getvalue", "seek",   "truncate",      "close"};
+
+using ModuleNames = InternedNames<name_texts>;
+
+inline py::handle name(py::handle module, Name which) {
+    return ModuleNames::get(module, which);
+}
 
 // `haystack.count(needle)`.
-Py_ssize_t count(py::handle haystack, const char *needle);
+Py_ssize_t count(py::handle module, py::handle haystack, const char *needle);
 
 // `format(value, "")`, the string form an f-string gives.
 py::str string_form(py::handle value);

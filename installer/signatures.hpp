@@ -2,13 +2,9 @@
 // and their text signatures alike, and the deletion functions' docs.
 #pragma once
 
-#include "signature.hpp"
+#include "python.hpp"
 
 namespace installer {
-
-using interpreter::bound;
-using interpreter::module_function;
-using interpreter::signature;
 
 constexpr auto insertion_signature(const char *function) {
     return signature(function, {{"file_path"}, {"code_to_add"}, {"target_line"}});

@@ -33,8 +33,7 @@ void raise_failure(const Failure &failure, py::handle file_path) {
         raise_pending();
     case Failure::About::irregular: {
         py::object name = checked(PyOS_FSPath(file_path.ptr()));
-        PyErr_Format(PyExc_OSError, "cannot patch %R: not a regular file", name.ptr());
-        raise_pending();
+        raise_formatted(PyExc_OSError, "cannot patch %R: not a regular file", name.ptr());
     }
     case Failure::About::nothing:
     case Failure::About::page:

@@ -5,9 +5,7 @@
 #include "file_io.hpp"
 #include "python.hpp"
 
-#include <optional>
 #include <string>
-#include <utility>
 
 namespace installer {
 
@@ -24,22 +22,5 @@ std::string path_bytes(py::handle file_path);
 
 // Raises what `irregularity` refuses.
 void require_regular(const struct stat &status, py::handle file_path);
-
-// Runs plain file work with the GIL released, as the interpreter's own file
-// objects read and write: `work` must touch no Python object. Taking the GIL
-// back is where the interpreter ends this thread if it is finalising: that
-// unwind must not meet the handler, which takes the GIL back itself.
-template <class Work> auto without_gil(Work &&work) {
-    std::optional<decltype(work())> result;
-    PyThreadState *state = PyEval_SaveThread();
-    try {
-        result.emplace(work());
-    } catch (...) {
-        PyEval_RestoreThread(state);
-        throw;
-    }
-    PyEval_RestoreThread(state);
-    return std::move(*result);
-}
 
 } // namespace installer

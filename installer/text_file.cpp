@@ -18,14 +18,14 @@ namespace {
 
 // The interpreter's default text layer over bytes in memory, as `open` puts it
 // over a file: the same decoder, newline handling and chunks.
-py::object text_layer(py::handle memory) {
+py::object text_layer(py::handle module, py::handle memory) {
     py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io, "TextIOWrapper", {memory});
+    return call_method(io, name(module, Name::TextIOWrapper), {memory});
 }
 
-py::object memory_file(std::initializer_list<py::handle> content) {
+py::object memory_file(py::handle module, std::initializer_list<py::handle> content) {
     py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io, "BytesIO", content);
+    return call_method(io, name(module, Name::BytesIO), content);
 }
 
 // Copies a large buffer with the GIL held a piece at a time, so that other
@@ -61,7 +61,7 @@ void drop_bytes(py::object &bytes) {
 
 } // namespace
 
-py::list read_lines(const Page &page, py::handle file_path) {
+py::list read_lines(py::handle module, const Page &page, py::handle file_path) {
     std::string raw;
     const Failure failed = without_gil([&] { return read_page(page, raw); });
     if (failed)
@@ -69,14 +69,11 @@ py::list read_lines(const Page &page, py::handle file_path) {
     py::object bytes =
         checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
     copy_in_pieces(PyBytes_AS_STRING(bytes.ptr()), raw.data(), raw.size());
-    without_gil([&] {
-        std::string().swap(raw);
-        return true;
-    });
+    without_gil([&] { std::string().swap(raw); });
     // readlines() is list(file); the loop lets other threads in on the way.
     py::list lines;
     LongLoop loop;
-    for_each(text_layer(memory_file({bytes})), [&](py::object line) {
+    for_each(text_layer(module, memory_file(module, {bytes})), [&](py::object line) {
         lines.append(line);
         loop.tick();
     });
@@ -84,25 +81,25 @@ py::list read_lines(const Page &page, py::handle file_path) {
     return lines;
 }
 
-void rewrite_lines(const Page &page, py::handle file_path, py::handle lines) {
+void rewrite_lines(py::handle module, const Page &page, py::handle file_path, py::handle lines) {
     // writelines() is a write() per line. The loop lets other threads in on
     // the way, and empties the memory into pieces every few thousand lines, so
     // that no large buffer is copied or freed with the GIL held.
-    py::object memory = memory_file({});
-    py::object text = text_layer(memory);
+    py::object memory = memory_file(module, {});
+    py::object text = text_layer(module, memory);
     py::object write = checked(PyObject_GetAttrString(text.ptr(), "write"));
     py::object start = checked(PyLong_FromLong(0));
     std::vector<std::string> pieces;
     auto take_piece = [&] {
-        call_method(text, "flush", {});
-        py::object piece = call_method(memory, "getvalue", {});
+        call_method(text, name(module, Name::flush), {});
+        py::object piece = call_method(memory, name(module, Name::getvalue), {});
         // `io` may be rebound: what getvalue() gives is only read as bytes once checked.
         char *data = nullptr;
         Py_ssize_t size = 0;
         check_status(PyBytes_AsStringAndSize(piece.ptr(), &data, &size));
         pieces.emplace_back(data, static_cast<std::size_t>(size));
-        call_method(memory, "seek", {start});
-        call_method(memory, "truncate", {});
+        call_method(memory, name(module, Name::seek), {start});
+        call_method(memory, name(module, Name::truncate), {});
     };
     LongLoop loop;
     unsigned count = 0;
@@ -113,7 +110,7 @@ void rewrite_lines(const Page &page, py::handle file_path, py::handle lines) {
         loop.tick();
     });
     take_piece();
-    call_method(text, "close", {});
+    call_method(text, name(module, Name::close), {});
     const Failure failed = without_gil([&] {
         std::string content;
         std::size_t size = 0;

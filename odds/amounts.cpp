@@ -66,11 +66,8 @@ Py_ssize_t digit_count(py::handle digits) {
 }
 
 long long bits_of(py::handle integer) {
-    const long long bits = PyLong_AsLongLong(
-        own_method(reinterpret_cast<PyObject *>(&PyLong_Type), "bit_length", integer).ptr());
-    if (bits == -1 && PyErr_Occurred())
-        raise_pending();
-    return bits;
+    return checked_integer(PyLong_AsLongLong(
+        own_method(reinterpret_cast<PyObject *>(&PyLong_Type), "bit_length", integer).ptr()));
 }
 
 // The attribute, or a null object where it has none; any error but an
@@ -124,7 +121,7 @@ py::object float_cents(const char *what, py::handle value) {
     py::object cents =
         call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
     py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
-    if (!truth(checked(PyObject_RichCompare(back.ptr(), number.ptr(), Py_EQ))))
+    if (!compare(back, number, Py_EQ))
         refuse(PyExc_ValueError, what, value, "has more than two decimals");
     return cents;
 }
@@ -133,25 +130,17 @@ py::object rational_cents(const char *what, py::handle value) {
     py::object exact = call(attribute("fractions", "Fraction"), {value});
     py::object cents = checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
     py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
-    if (!truth(checked(PyObject_RichCompare(denominator.ptr(), py::int_(1).ptr(), Py_EQ))))
+    if (!compare(denominator, py::int_(1), Py_EQ))
         refuse(PyExc_ValueError, what, value, "has more than two decimals");
     return checked(PyObject_GetAttrString(cents.ptr(), "numerator"));
-}
-
-long long long_long_of(py::handle integer) {
-    const long long value = PyLong_AsLongLong(integer.ptr());
-    if (value == -1 && PyErr_Occurred())
-        raise_pending();
-    return value;
 }
 
 // An exponent beyond 64 bits (the pure-Python decimal has no bound) is as far
 // out of reach as the largest one of its sign.
 long long saturated(py::handle exponent) {
     int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(exponent.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred())
-        raise_pending();
+    const long long value =
+        checked_integer(PyLong_AsLongLongAndOverflow(exponent.ptr(), &overflow));
     if (overflow != 0)
         return overflow > 0 ? std::numeric_limits<long long>::max()
                             : std::numeric_limits<long long>::min();
@@ -185,7 +174,8 @@ py::object decimal_cents(const char *what, py::handle value) {
     if (!adjusted || *adjusted > longest_decimal)
         refuse(PyExc_ValueError, what, value, "is too large an amount of money");
     Py_ssize_t kept = count;
-    while (kept > 0 && long_long_of(PyTuple_GetItem(digits.ptr(), kept - 1)) == 0)
+    while (kept > 0 &&
+           checked_integer(PyLong_AsLongLong(PyTuple_GetItem(digits.ptr(), kept - 1))) == 0)
         --kept;
     if (kept == 0)
         return py::int_(0);
@@ -215,8 +205,7 @@ py::object shown(py::handle value) {
 }
 
 [[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
-    PyErr_Format(type, "%s %U %s", what, shown(value).ptr(), why);
-    raise_pending();
+    raise_formatted(type, "%s %U %s", what, shown(value).ptr(), why);
 }
 
 py::object cents_of(const char *what, py::handle value) {
@@ -231,9 +220,8 @@ py::object cents_of(const char *what, py::handle value) {
         return decimal_cents(what, value);
     if (is_instance(value, attribute("numbers", "Rational")))
         return rational_cents(what, value);
-    PyErr_Format(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
-                 Py_TYPE(value.ptr())->tp_name);
-    raise_pending();
+    raise_formatted(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
+                    Py_TYPE(value.ptr())->tp_name);
 }
 
 // Live play adds stakes without rounding the sum (0.1 + 0.1 + 0.1 is
@@ -252,9 +240,7 @@ py::object live_cents(const char *what, py::handle value) {
 
 std::int64_t clamped(py::handle count) {
     int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred())
-        raise_pending();
+    const long long value = checked_integer(PyLong_AsLongLongAndOverflow(count.ptr(), &overflow));
     if (overflow != 0)
         return overflow > 0 ? std::numeric_limits<std::int64_t>::max() : -1;
     return value;
@@ -264,9 +250,8 @@ namespace {
 
 int zeros_of(py::handle zeros) {
     if (!PyLong_Check(zeros.ptr())) {
-        PyErr_Format(PyExc_TypeError, "zeros must be an int, not %s",
-                     Py_TYPE(zeros.ptr())->tp_name);
-        raise_pending();
+        raise_formatted(PyExc_TypeError, "zeros must be an int, not %s",
+                        Py_TYPE(zeros.ptr())->tp_name);
     }
     const long count = PyLong_AsLong(zeros.ptr());
     if (count == -1 && PyErr_Occurred())
@@ -284,7 +269,7 @@ std::optional<py::object> limit_cents(const char *what, py::handle value) {
         return std::nullopt;
     }
     py::object cents = cents_of(what, value);
-    if (!truth(checked(PyObject_RichCompare(cents.ptr(), py::int_(0).ptr(), Py_GT))))
+    if (!compare(cents, py::int_(0), Py_GT))
         refuse(PyExc_ValueError, what, value, "must be more than 0");
     return cents;
 }
@@ -308,7 +293,7 @@ Cents session_cents(const Amounts &amounts) {
     py::object start = cents_of("initial_balance", amounts.initial_balance);
     py::object goal = cents_of("goal", amounts.goal);
     py::object max_loss = cents_of("max_loss", amounts.max_loss);
-    if (!truth(checked(PyObject_RichCompare(unit.ptr(), py::int_(0).ptr(), Py_GT))))
+    if (!compare(unit, py::int_(0), Py_GT))
         refuse(PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
     return {unit, start, goal, max_loss};
 }
@@ -316,12 +301,11 @@ Cents session_cents(const Amounts &amounts) {
 void check_memory(const Amounts &amounts, const Game &game, bool distribution) {
     const auto memory = working_memory(game, distribution);
     if (!memory || *memory > memory_limit) {
-        PyErr_Format(PyExc_ValueError,
-                     "goal %U and max_loss %U at base_unit %U make a state space too large to "
-                     "hold: more than %zu MiB",
-                     shown(amounts.goal).ptr(), shown(amounts.max_loss).ptr(),
-                     shown(amounts.base_unit).ptr(), memory_limit >> 20);
-        raise_pending();
+        raise_formatted(PyExc_ValueError,
+                        "goal %U and max_loss %U at base_unit %U make a state space too large to "
+                        "hold: more than %zu MiB",
+                        shown(amounts.goal).ptr(), shown(amounts.max_loss).ptr(),
+                        shown(amounts.base_unit).ptr(), memory_limit >> 20);
     }
 }
 
@@ -409,9 +393,8 @@ Scaled scale(const TableAmounts &table, bool distribution) {
     // A zero returns half the stake: in cents when they are odd, else in half units.
     py::object tick = cents.unit;
     if (la_partage != 0) {
-        const bool even = truth(checked(PyObject_RichCompare(
-            checked(PyNumber_Remainder(cents.unit.ptr(), py::int_(2).ptr())).ptr(),
-            py::int_(0).ptr(), Py_EQ)));
+        const bool even = compare(checked(PyNumber_Remainder(cents.unit.ptr(), py::int_(2).ptr())),
+                                  py::int_(0), Py_EQ);
         tick = even ? floor_divide(cents.unit, py::int_(2)) : py::object(py::int_(1));
     }
     Game game = game_in_ticks(cents, tick, zeros, la_partage != 0);

@@ -3,23 +3,14 @@
 
 #include "chain.hpp"
 
-#include "interpreter.hpp"
+#include "vocabulary.hpp"
 
 #include <cstdint>
 #include <optional>
 
 namespace escalon_odds {
 
-using interpreter::Arguments;
-using interpreter::builtin;
-using interpreter::call;
-using interpreter::call_method;
-using interpreter::check_status;
-using interpreter::checked;
-using interpreter::guarded;
-using interpreter::guarded_status;
-using interpreter::raise_pending;
-using interpreter::truth;
+using namespace vocabulary;
 
 // The session of odds(): the simulator's run, no table limit, no rule for zero.
 struct Amounts {

@@ -2,7 +2,6 @@
 // the package turns into its named tuples.
 #include "amounts.hpp"
 #include "answers.hpp"
-#include "released.hpp"
 #include "session_functions.hpp"
 #include "table_parameters.hpp"
 
@@ -55,9 +54,11 @@ PyMethodDef functions[] = {
     module_function<odds_signature>(odds_function),
     module_function<table_odds_signature>(table_odds_function),
     module_function<results_signature>(results_function),
-    {"loops", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(loops_function)),
-     METH_NOARGS, "Which copy of the solver's loops runs: \"avx512\", \"avx2\" or \"plain\"."},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "loops",
+     .ml_meth = loops_function,
+     .ml_flags = METH_NOARGS,
+     .ml_doc = "Which copy of the solver's loops runs: \"avx512\", \"avx2\" or \"plain\"."},
+    {},
 };
 
 int exec_module(PyObject *module) {
@@ -67,22 +68,13 @@ int exec_module(PyObject *module) {
     });
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
+PyModuleDef_Slot slots[] = MODULE_SLOTS(exec_module);
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "escalon_odds._odds",
-    "The solver of escalon_odds; the package's functions are the public ones.",
-    0,
-    nullptr,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "escalon_odds._odds",
+    .m_doc = "The solver of escalon_odds; the package's functions are the public ones.",
+    .m_slots = slots,
 };
 
 } // namespace

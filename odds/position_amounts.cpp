@@ -8,10 +8,6 @@ py::object subtract(py::handle a, py::handle b) {
     return checked(PyNumber_Subtract(a.ptr(), b.ptr()));
 }
 
-bool compare(py::handle a, py::handle b, int op) {
-    return truth(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
-
 // `cents` as whole ticks of `tick` cents, or nullopt off that grid.
 std::optional<py::object> whole(py::handle cents, py::handle tick) {
     py::object parts = checked(PyNumber_Divmod(cents.ptr(), tick.ptr()));
@@ -41,7 +37,7 @@ std::int64_t balance_ticks(const char *what, py::handle value, const Scaled &sca
         checked(PyUnicode_FromFormat(format, shown(losses).ptr(), one ? "" : "es", one ? "s" : ""));
     const char *text = PyUnicode_AsUTF8(why.ptr());
     if (text == nullptr)
-        interpreter::raise_pending();
+        raise_pending();
     refuse(PyExc_ValueError, what, value, text);
 }
 
@@ -56,11 +52,10 @@ Position position_of(const Scaled &scaled, const SolvedSession &session, const L
         refuse(PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
                "is below initial_balance: the reference only rises from it");
     if (balance > reference) {
-        PyErr_Format(PyExc_ValueError,
-                     "balance %R is above initial_balance_1 %R: a win above the reference "
-                     "becomes the reference",
-                     live.balance.ptr(), live.initial_balance_1.ptr());
-        interpreter::raise_pending();
+        raise_formatted(PyExc_ValueError,
+                        "balance %R is above initial_balance_1 %R: a win above the reference "
+                        "becomes the reference",
+                        live.balance.ptr(), live.initial_balance_1.ptr());
     }
     py::object unit_cents =
         checked(PyNumber_Multiply(scaled.tick.ptr(), py::int_(game.unit).ptr()));
@@ -69,9 +64,8 @@ Position position_of(const Scaled &scaled, const SolvedSession &session, const L
         refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
                "is not a whole number of base units");
     if (!PyLong_Check(live.cons_losses.ptr())) {
-        PyErr_Format(PyExc_TypeError, "cons_losses must be an int, not %s",
-                     Py_TYPE(live.cons_losses.ptr())->tp_name);
-        interpreter::raise_pending();
+        raise_formatted(PyExc_TypeError, "cons_losses must be an int, not %s",
+                        Py_TYPE(live.cons_losses.ptr())->tp_name);
     }
     if (compare(live.cons_losses, py::int_(0), Py_LT))
         refuse(PyExc_ValueError, "cons_losses", live.cons_losses, "must be 0 or more");

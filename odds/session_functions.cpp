@@ -2,7 +2,6 @@
 
 #include "answers.hpp"
 #include "position_amounts.hpp"
-#include "released.hpp"
 #include "session.hpp"
 #include "table_parameters.hpp"
 
@@ -29,7 +28,7 @@ void drop_held(PyObject *capsule) {
 const Held &held_by(py::handle capsule) {
     void *held = PyCapsule_GetPointer(capsule.ptr(), capsule_name);
     if (held == nullptr)
-        interpreter::raise_pending();
+        raise_pending();
     return *static_cast<const Held *>(held);
 }
 
@@ -99,21 +98,24 @@ PyObject *results_function(PyObject *, PyObject *capsule) {
     });
 }
 
-PyCFunction one_argument(PyObject *(*function)(PyObject *, PyObject *)) {
-    return function;
-}
-
 } // namespace
 
 PyMethodDef session_functions[] = {
     module_function<session_signature, session_doc>(session_function),
-    {"session_odds", one_argument(odds_function), METH_O, "The session's figures from its start."},
+    {.ml_name = "session_odds",
+     .ml_meth = odds_function,
+     .ml_flags = METH_O,
+     .ml_doc = "The session's figures from its start."},
     module_function<at_signature, at_doc>(at_function),
-    {"session_by_goal", one_argument(by_goal_function), METH_O,
-     "(goal, figures) for every goal from one tick up to the session's."},
-    {"session_results", one_argument(results_function), METH_O,
-     "The session's distribution of results."},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "session_by_goal",
+     .ml_meth = by_goal_function,
+     .ml_flags = METH_O,
+     .ml_doc = "(goal, figures) for every goal from one tick up to the session's."},
+    {.ml_name = "session_results",
+     .ml_meth = results_function,
+     .ml_flags = METH_O,
+     .ml_doc = "The session's distribution of results."},
+    {},
 };
 
 } // namespace escalon_odds

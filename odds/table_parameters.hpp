@@ -3,15 +3,10 @@
 #pragma once
 
 #include "amounts.hpp"
-#include "signature.hpp"
 
 #include <array>
 
 namespace escalon_odds {
-
-using interpreter::bound;
-using interpreter::module_function;
-using interpreter::signature;
 
 constexpr auto table_signature(const char *function) {
     return signature(function, {{"base_unit"},

@@ -22,7 +22,7 @@ bool is_own_simulator(py::handle candidate, py::handle module) {
 // Each run goes through whatever the module binds as Escalon_Simulator then.
 py::object goal_probability(py::handle module, const Rounder &round, const Stakes &stakes) {
     Wheel wheel(module);
-    Global simulator(module, "Escalon_Simulator");
+    Global simulator(module, Name::Escalon_Simulator);
     const py::str yes("yes");
     LongLoop loop;
     const Runs runs(round, stakes);
@@ -35,7 +35,7 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
             loop.tick();
             py::object answer =
                 call(run, {stakes.base_unit, stakes.initial_balance, stakes.goal, stakes.max_loss});
-            reached += truth(checked(PyObject_RichCompare(answer.ptr(), yes.ptr(), Py_EQ))) ? 1 : 0;
+            reached += compare(answer, yes, Py_EQ) ? 1 : 0;
         }
     }
     // round(reached * 100 / repetition, 2): the quotient is the double nearest
@@ -65,7 +65,7 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
         print_line("Please wait while calculating the optimal base unit ...");
         const Rounder round;
         py::list percent_values;
-        py::object spinhall = global(module, name("Spinhall"));
+        py::object spinhall = global(module, name(module, Name::Spinhall));
         py::object base_units = call_method(spinhall, "get_base_units", {casino, table, currency});
         for_each(base_units, [&](py::handle base_unit) {
             const Stakes stakes{base_unit, initial_balance, goal, max_loss};

@@ -33,7 +33,7 @@ void wait_out_light(const Play &play) {
 void open_graph(const Play &play, Run &run) {
     if (!play.live())
         return;
-    py::object tickertape = global(play.module, name("Tickertape"));
+    py::object tickertape = global(play.module, name(play.module, Name::Tickertape));
     run.graph = call_method(tickertape, "LiveGraph",
                             {py::str("Live Stats"), py::str(display_name),
                              py::str("assets/Spinhall_logo.ico"), play.initial_balance});

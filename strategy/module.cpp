@@ -10,8 +10,9 @@ namespace escalon {
 namespace {
 
 // `from datetime import datetime`
-py::object import_from(PyObject *namespace_, const char *module_name, const char *attribute_name) {
-    py::tuple fromlist = py::make_tuple(name(attribute_name));
+py::object import_from(PyObject *namespace_, const char *module_name, const char *attribute_name,
+                       py::handle interned_attribute) {
+    py::tuple fromlist = py::make_tuple(interned_attribute);
     py::object module = import(namespace_, module_name, fromlist.ptr());
     PyObject *value = PyObject_GetAttrString(module.ptr(), attribute_name);
     if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
@@ -27,29 +28,32 @@ PyMethodDef functions[] = {
     module_function<simulator_signature>(simulator_function),
     module_function<percentage_signature>(percentage_function),
     module_function<optimal_base_unit_signature>(optimal_base_unit_function),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 int exec_module(PyObject *module) {
     return guarded_status([&] {
+        ModuleNames::make(module);
         PyObject *namespace_ = PyModule_GetDict(module);
         bind(namespace_, "Spinhall", import(namespace_, "Spinhall"));
         bind(namespace_, "Tickertape", import(namespace_, "Tickertape"));
         bind(namespace_, "time", import(namespace_, "time"));
-        bind(namespace_, "datetime", import_from(namespace_, "datetime", "datetime"));
+        bind(namespace_, "datetime",
+             import_from(namespace_, "datetime", "datetime", name(module, Name::datetime)));
         bind(namespace_, "Quotient", import(namespace_, "Quotient"));
         check_status(PyModule_AddFunctions(module, functions));
     });
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
-};
+PyModuleDef_Slot slots[] = MODULE_SLOTS(exec_module);
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "Escalon", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "Escalon",
+    .m_size = sizeof(ModuleNames),
+    .m_slots = slots,
+    .m_clear = ModuleNames::clear,
+    .m_free = ModuleNames::free,
 };
 
 } // namespace

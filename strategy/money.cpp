@@ -14,10 +14,6 @@ py::object multiply(py::handle a, py::handle b) {
     return checked(PyNumber_Multiply(a.ptr(), b.ptr()));
 }
 
-static bool compare(py::handle a, py::handle b, int op) {
-    return truth(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
-
 bool less(py::handle a, py::handle b) {
     return compare(a, b, Py_LT);
 }

@@ -2,28 +2,6 @@
 
 namespace escalon {
 
-py::str name(const char *text) {
-    return py::steal<py::str>(checked(PyUnicode_InternFromString(text)).release());
-}
-
-static PyObject *find_in(PyObject *dict, py::handle name) {
-    PyObject *value = PyDict_GetItemWithError(dict, name.ptr());
-    if (value == nullptr && PyErr_Occurred())
-        raise_pending();
-    return value;
-}
-
-py::object global(py::handle module, py::handle name) {
-    PyObject *value = find_in(PyModule_GetDict(module.ptr()), name);
-    if (value == nullptr)
-        value = find_in(PyEval_GetBuiltins(), name);
-    if (value == nullptr) {
-        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-        raise_pending();
-    }
-    return py::borrow(value);
-}
-
 namespace {
 
 // Called before each change of a watched namespace; the change may not be
@@ -45,12 +23,8 @@ int watcher_of_interpreter() {
     }
     py::object key = checked(PyUnicode_FromFormat("escalon namespace watcher %p",
                                                   static_cast<void *>(&namespace_changes)));
-    if (PyObject *known = find_in(store, key)) {
-        const long id = PyLong_AsLong(known);
-        if (id == -1 && PyErr_Occurred())
-            raise_pending();
-        return static_cast<int>(id);
-    }
+    if (PyObject *known = find_in(store, key))
+        return static_cast<int>(checked_integer(PyLong_AsLong(known)));
     const int id = PyDict_AddWatcher(count_change);
     check_status(id);
     check_status(PyDict_SetItem(store, key.ptr(), py::int_(id).ptr()));
@@ -62,8 +36,9 @@ int watcher_of_interpreter() {
 NamespaceWatcher::NamespaceWatcher() : id_(watcher_of_interpreter()) {
 }
 
-Global::Global(py::handle module, const char *text)
-    : module_(module), namespace_(PyModule_GetDict(module.ptr())), name_(name(text)) {
+Global::Global(py::handle module, Name which)
+    : module_(module), namespace_(PyModule_GetDict(module.ptr())),
+      name_(py::borrow(name(module, which))) {
     NamespaceWatcher().watch(namespace_);
 }
 
@@ -78,7 +53,7 @@ py::handle Global::look_up() {
     return value_;
 }
 
-Attribute::Attribute(const char *text) : name_(name(text)) {
+Attribute::Attribute(py::handle name) : name_(py::borrow(name)) {
 }
 
 py::handle Attribute::look_up(py::handle owner) {

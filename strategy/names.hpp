@@ -1,37 +1,38 @@
 // Names resolved at the moment of use, as a Python module resolves them.
 #pragma once
 
-#include "interpreter.hpp"
+#include "vocabulary.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace escalon {
 
-using interpreter::Arguments;
-using interpreter::bind;
-using interpreter::builtin;
-using interpreter::call;
-using interpreter::call_method;
-using interpreter::caught_exception;
-using interpreter::check_status;
-using interpreter::checked;
-using interpreter::contains;
-using interpreter::for_each;
-using interpreter::guarded;
-using interpreter::guarded_status;
-using interpreter::import;
-using interpreter::LongLoop;
-using interpreter::print;
-using interpreter::raise_pending;
-using interpreter::truth;
+using namespace vocabulary;
 
-// An interned name: the interpreter keeps one object per text, so a lookup by
-// it compares by identity.
-py::str name(const char *text);
+// The names that the functions look things up by, interned in the module's
+// state (interned.hpp), in this order.
+enum class Name : std::size_t {
+    Spinhall,
+    Tickertape,
+    time,
+    datetime,
+    Quotient,
+    Escalon_Simulator,
+    spin_wheel,
+    from_addr,
+};
+inline constexpr std::array<const char *, 8> name_texts{
+    "Spinhall", "Tickertape",        "time",       "datetime",
+    "Quotient", "Escalon_Simulator", "spin_wheel", "from_addr"};
 
-// The module namespace first, then the built-ins; NameError when neither holds it.
-py::object global(py::handle module, py::handle name);
+using ModuleNames = InternedNames<name_texts>;
+
+inline py::handle name(py::handle module, Name which) {
+    return ModuleNames::get(module, which);
+}
 
 // How many changes the interpreter has reported, through a dictionary watcher,
 // to the namespaces that the lookups below watch, in any interpreter of the
@@ -66,7 +67,7 @@ class NamespaceWatcher {
 // reference count and a drop at every spin, an eighth of a C-level estimate.
 class Global {
   public:
-    Global(py::handle module, const char *text);
+    Global(py::handle module, Name which);
     py::handle get() {
         if (current_ && changes_so_far() == seen_)
             return value_;
@@ -78,7 +79,7 @@ class Global {
 
     py::handle module_;
     PyObject *namespace_;
-    py::str name_;
+    py::object name_;
     bool current_ = false;
     std::uint64_t seen_ = 0;
     py::object value_;
@@ -92,7 +93,7 @@ class Global {
 // next of() of the same cache; the owner handed in is the caller's to hold.
 class Attribute {
   public:
-    explicit Attribute(const char *text);
+    explicit Attribute(py::handle name);
     py::handle of(py::handle owner) {
         if (owner.ptr() == owner_.ptr() && PyModule_CheckExact(owner.ptr()) &&
             changes_so_far() == seen_)
@@ -104,7 +105,7 @@ class Attribute {
     py::handle look_up(py::handle owner);
 
     NamespaceWatcher watcher_;
-    py::str name_;
+    py::object name_;
     py::object owner_; // set only while value_ came from its namespace
     std::uint64_t seen_ = 0;
     py::object value_;

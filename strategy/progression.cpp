@@ -28,9 +28,8 @@ void select_chip(const Play &play, const Bet &bet) {
 // `chip, count = item`, with the interpreter's unpacking errors.
 std::pair<py::object, py::object> unpack_pair(py::handle item) {
     if (Py_TYPE(item.ptr())->tp_iter == nullptr && !PySequence_Check(item.ptr())) {
-        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                     Py_TYPE(item.ptr())->tp_name);
-        raise_pending();
+        raise_formatted(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                        Py_TYPE(item.ptr())->tp_name);
     }
     py::object values = checked(PyObject_GetIter(item.ptr()));
     std::array<py::object, 2> pair;
@@ -38,8 +37,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
         PyObject *next = PyIter_Next(values.ptr());
         if (next == nullptr) {
             if (!PyErr_Occurred())
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zu)",
-                             got);
+                raise_formatted(PyExc_ValueError,
+                                "not enough values to unpack (expected 2, got %zu)", got);
             raise_pending();
         }
         pair[got] = py::steal(next);
@@ -67,10 +66,10 @@ void place_fresh(const Play &play, Bet &bet) {
     });
     // An empty breakdown puts nothing on the table: a stake never placed is not charged.
     if (!any_chip) {
-        PyErr_Format(PyExc_ValueError,
-                     "the chip breakdown for the stake %R is empty: nothing was put on the table",
-                     stake.ptr());
-        raise_pending();
+        raise_formatted(
+            PyExc_ValueError,
+            "the chip breakdown for the stake %R is empty: nothing was put on the table",
+            stake.ptr());
     }
 }
 
@@ -93,8 +92,7 @@ bool won(const Bet &bet, py::handle result) {
 
 bool la_partage(const Play &play, py::handle result) {
     py::object tables = play.spinhall("la_partage_tables", {});
-    return contains(tables, play.table) &&
-           truth(checked(PyObject_RichCompare(result.ptr(), integer(0).ptr(), Py_EQ)));
+    return contains(tables, play.table) && compare(result, integer(0), Py_EQ);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ const char *outcome(const Play &play, const Bet &bet) {
     if (reached_goal(terms, bet.balance))
         return "Won";
     if (lacks_room(terms, bet.balance, play.round(bet.bet_amount)) &&
-        truth(checked(PyObject_RichCompare(bet.balance.ptr(), play.initial_balance.ptr(), Py_NE))))
+        compare(bet.balance, play.initial_balance, Py_NE))
         return "Lost";
     // The table is asked again: the limit at index 4 decides, not the one that capped play.
     py::object max_bets = play.at_table("max_bets");
@@ -30,7 +30,7 @@ py::object play_time(const Play &play, const Run &run) {
 }
 
 py::object formatted_date(const Play &play) {
-    py::object now = call_method(global(play.module, name("datetime")), "now", {});
+    py::object now = call_method(global(play.module, name(play.module, Name::datetime)), "now", {});
     return call_method(call_method(now, "date", {}), "strftime", {py::str("%d/%m/%Y")});
 }
 
@@ -47,8 +47,8 @@ py::list run_record(const Play &play, const Run &run, py::handle date, py::handl
 }
 
 void send_report(const Play &play, const Run &run, py::handle result, py::handle total_time) {
-    py::object send_email =
-        checked(PyObject_GetAttrString(global(play.module, name("Spinhall")).ptr(), "send_email"));
+    py::object send_email = checked(PyObject_GetAttrString(
+        global(play.module, name(play.module, Name::Spinhall)).ptr(), "send_email"));
     py::str strategy(display_name);
     py::object sender = from_addr();
     std::array<PyObject *, 12> arguments{play.casino.ptr(),
@@ -63,7 +63,7 @@ void send_report(const Play &play, const Run &run, py::handle result, py::handle
                                          total_time.ptr(),
                                          strategy.ptr(),
                                          sender.ptr()};
-    py::tuple keywords = py::make_tuple(name("from_addr"));
+    py::tuple keywords = py::make_tuple(name(play.module, Name::from_addr));
     checked(PyObject_Vectorcall(send_email.ptr(), arguments.data(), arguments.size() - 1,
                                 keywords.ptr()));
 }

@@ -2,13 +2,9 @@
 // and their text signatures alike.
 #pragma once
 
-#include "signature.hpp"
+#include "names.hpp"
 
 namespace escalon {
-
-using interpreter::bound;
-using interpreter::module_function;
-using interpreter::signature;
 
 inline constexpr auto strategy_signature = signature("Escalon_Strategy", {{"casino"},
                                                                           {"table"},

@@ -182,10 +182,10 @@ namespace {
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     py::object rounded = round(base_unit);
     if (less_equal(rounded, py::int_(0))) {
-        PyErr_Format(PyExc_ValueError,
-                     "base_unit %R rounds to %R at 2 digits: a stake that small never ends a run",
-                     base_unit.ptr(), rounded.ptr());
-        raise_pending();
+        raise_formatted(
+            PyExc_ValueError,
+            "base_unit %R rounds to %R at 2 digits: a stake that small never ends a run",
+            base_unit.ptr(), rounded.ptr());
     }
 }
 
@@ -230,11 +230,10 @@ void refuse_ledger_beyond_cents(const Stakes &stakes) {
     const std::optional<LedgerLine> line = line_beyond_cents(stakes);
     if (!line)
         return;
-    PyErr_Format(PyExc_ValueError,
-                 "%s is %R: a float holds whole cents only below 2**53/100 (about 9.0e13), so "
-                 "stakes would no longer move the balance",
-                 line->name, line->value.ptr());
-    raise_pending();
+    raise_formatted(PyExc_ValueError,
+                    "%s is %R: a float holds whole cents only below 2**53/100 (about 9.0e13), so "
+                    "stakes would no longer move the balance",
+                    line->name, line->value.ptr());
 }
 
 } // namespace

@@ -11,7 +11,8 @@ namespace escalon {
 // Quotient.spin_wheel, looked up for every spin.
 class Wheel {
   public:
-    explicit Wheel(py::handle module) : quotient_(module, "Quotient"), spin_wheel_("spin_wheel") {}
+    explicit Wheel(py::handle module)
+        : quotient_(module, Name::Quotient), spin_wheel_(name(module, Name::spin_wheel)) {}
     py::object spin() {
         return checked(PyObject_CallNoArgs(spin_wheel_.of(quotient_.get()).ptr()));
     }

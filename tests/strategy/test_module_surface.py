@@ -193,6 +193,32 @@ def test_names_are_looked_up_at_the_moment_of_use(escalon, monkeypatch):
         escalon.Escalon_Simulator(1, 100, 1, 1)
 
 
+# Each name as the function that looks it up first, and that call.
+LOOKUPS = {
+    "Quotient": lambda escalon: escalon.Escalon_Simulator(**STAKES),
+    "Escalon_Simulator": lambda escalon: escalon.Escalon_Percentage(**STAKES),
+    "Spinhall": lambda escalon: escalon.Escalon_Optimal_Base_Unit(
+        "c", "t", "EUR", STAKES["initial_balance"], STAKES["goal"], STAKES["max_loss"]
+    ),
+}
+
+
+@pytest.mark.parametrize("name", LOOKUPS)
+def test_a_name_gone_from_the_namespace_is_found_among_the_builtins(escalon, monkeypatch, name):
+    import builtins
+
+    escalon.Quotient.spin_wheel = lambda: 7
+    escalon.Spinhall.get_base_units = lambda *a: [1, 2]
+    call = LOOKUPS[name]
+    in_namespace = call(escalon)
+    monkeypatch.setattr(builtins, name, getattr(escalon, name), raising=False)
+    monkeypatch.delattr(escalon, name)
+    assert call(escalon) == in_namespace
+    monkeypatch.delattr(builtins, name)
+    with pytest.raises(NameError, match=f"^name '{name}' is not defined$"):
+        call(escalon)
+
+
 def test_argument_references_are_not_leaked(escalon):
     escalon.Quotient.spin_wheel = lambda: 7
     escalon.Spinhall.get_base_units = lambda *a: [1, 2]
