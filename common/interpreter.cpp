@@ -8,11 +8,11 @@
 
 namespace interpreter {
 
-void report_missing_exception(const std::source_location &site) {
-    const std::string_view path = site.file_name();
+void report_missing_exception(const Site &site) {
+    const std::string_view path = site.file;
     const std::string_view file = path.substr(path.find_last_of('/') + 1);
     PyErr_Format(PyExc_SystemError, "a failure without an exception at %s:%u, in %s", file.data(),
-                 static_cast<unsigned>(site.line()), site.function_name());
+                 site.line, site.function);
 }
 
 void raise_formatted(PyObject *type, const char *format, ...) {

@@ -12,29 +12,25 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
-#include <source_location>
 #include <span>
 #include <type_traits>
 
 namespace interpreter {
 
 // checked() for a result known to be of type T.
-template <class T>
-T checked_as(PyObject *result, std::source_location site = std::source_location::current()) {
+template <class T> T checked_as(PyObject *result, Site site = Site::here()) {
     return py::steal<T>(checked(result, site).release());
 }
 
 // A negative status of the C API, as the pending Python exception.
-inline void check_status(int status, std::source_location site = std::source_location::current()) {
+inline void check_status(int status, Site site = Site::here()) {
     if (status < 0)
         raise_pending(site);
 }
 
 // The result of the C API's int conversions (PyLong_AsLong ...), where -1 with
 // an exception set is a failure.
-template <std::integral Integer>
-Integer checked_integer(Integer value,
-                        std::source_location site = std::source_location::current()) {
+template <std::integral Integer> Integer checked_integer(Integer value, Site site = Site::here()) {
     if (value == -1 && PyErr_Occurred() != nullptr)
         raise_pending(site);
     return value;

@@ -7,7 +7,6 @@
 
 #include <cassert>
 #include <cstddef>
-#include <source_location>
 #include <string_view>
 #include <utility>
 
@@ -18,15 +17,30 @@ namespace interpreter {
 // interpreter.
 struct python_error {};
 
+// Where a call was made, as std::source_location tells it, from the builtins
+// that GCC and Clang both have: Clang 14 cannot compile the <source_location>
+// of GCC 12's libstdc++, the pair Debian 12 ships.
+struct Site {
+    const char *file;
+    unsigned line;
+    const char *function;
+
+    // As a default argument: the caller's site.
+    static constexpr Site here(const char *file = __builtin_FILE(),
+                               unsigned line = __builtin_LINE(),
+                               const char *function = __builtin_FUNCTION()) {
+        return {file, line, function};
+    }
+};
+
 // Sets a SystemError that names the site which raised nothing: caught at the
 // boundary, an empty indicator would surface far away, as "error return
 // without exception set".
-void report_missing_exception(const std::source_location &site);
+void report_missing_exception(const Site &site);
 
 // Throws the exception that the interpreter's error indicator holds; `site` is
 // the caller's, for the day it holds none.
-[[noreturn]] inline void
-raise_pending(std::source_location site = std::source_location::current()) {
+[[noreturn]] inline void raise_pending(Site site = Site::here()) {
     if (PyErr_Occurred() == nullptr) [[unlikely]] {
         assert(!"raise_pending() with no exception set");
         report_missing_exception(site);
@@ -92,8 +106,7 @@ template <class T = object> T borrow(handle borrowed) {
 namespace interpreter {
 
 // Turns a NULL result of the C API into the pending Python exception.
-inline py::object checked(PyObject *result,
-                          std::source_location site = std::source_location::current()) {
+inline py::object checked(PyObject *result, Site site = Site::here()) {
     if (result == nullptr)
         raise_pending(site);
     return py::steal(result);

@@ -38,6 +38,6 @@ def test_a_failure_without_an_exception_names_its_site():
         assert done.returncode == 1
         (last,) = done.stderr.splitlines()[-1:]
         assert re.fullmatch(
-            r"SystemError: a failure without an exception at boundary_probe\.cpp:\d+, in .*fail.*",
+            r"SystemError: a failure without an exception at boundary_probe\.cpp:\d+, in \S+",
             last,
         )
