@@ -131,8 +131,16 @@ def fuzz_functions(fdp):
 
 
 # Pieces of a command line: options, amounts as typed, and fuzzed text.
-_OPTIONS = ["--goal", "--loss-limit", "--balance", "--zeros", "--table-limit", "--outcome-limit"]
-_FLAGS = ["--la-partage", "--help", "-h", "--", "-"]
+_OPTIONS = [
+    "--goal",
+    "--loss-limit",
+    "--balance",
+    "--zeros",
+    "--table-limit",
+    "--outcome-limit",
+    "--by-loss-limit",
+]
+_FLAGS = ["--la-partage", "--by-goal", "--help", "-h", "--", "-"]
 _TYPED = ["0.5", "1", "2", "5", "50", "200", "1e2", "0.001", "-1", "0", "inf", "nan", "1_0"]
 
 
@@ -150,6 +158,8 @@ def argument(fdp):
 def parsed_small_enough(args):
     units = [fractions.Fraction(unit) for unit in args.base_units]
     extent = fractions.Fraction(args.goal) + fractions.Fraction(args.loss_limit)
+    if args.by_loss_limit is not None and args.loss_limit / args.by_loss_limit > 50:
+        return False  # a solve per step
     return all(extent / tick(unit, args.la_partage) <= LARGEST_SESSION for unit in units)
 
 
@@ -174,8 +184,12 @@ def fuzz_command_line(fdp):
             assert stop.code == 2, (argv, stop.code)
             assert err.getvalue().count("\n") == 1, (argv, err.getvalue())
             return
-    assert status == 0, argv
     rows = out.getvalue().splitlines()
+    played = [row for row in rows[1:] if "no spin can be played" not in row]
+    # A command in which no session plays a spin says so in its rows and fails.
+    assert status == (0 if played else 1), (argv, status, rows)
+    if args.by_goal or args.by_loss_limit is not None:
+        return  # a row per goal or loss limit, and no best
     assert len(rows) == 1 + len(set(args.base_units)), (argv, rows)
     assert sum(row.endswith("  best") for row in rows) <= 1, (argv, rows)
 
