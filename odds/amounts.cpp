@@ -332,17 +332,17 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-Scaled scaled(const Game &game, const Cents &cents, py::object tick, py::handle base_unit) {
+InTicks with_tick(const Game &game, const Cents &cents, py::object tick, py::handle base_unit) {
     const std::int64_t tick_cents = clamped(tick);
     return {game, cents.start, std::move(tick),
             exact(tick_cents) ? std::optional(tick_cents) : std::nullopt, base_unit};
 }
 
-double over_hundred(const Scaled &scaled, py::handle cents) {
+double over_hundred(const InTicks &in_ticks, py::handle cents) {
     PyObject *money = PyNumber_TrueDivide(cents.ptr(), hundred().ptr());
     if (money == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
         PyErr_Clear();
-        refuse(PyExc_ValueError, "base_unit", scaled.base_unit,
+        refuse(PyExc_ValueError, "base_unit", in_ticks.base_unit,
                "makes amounts too large for a float");
     }
     return PyFloat_AsDouble(checked(money).ptr());
@@ -350,36 +350,36 @@ double over_hundred(const Scaled &scaled, py::handle cents) {
 
 } // namespace
 
-double money(const Scaled &scaled, std::int64_t ticks) {
+double money(const InTicks &in_ticks, std::int64_t ticks) {
     std::int64_t cents = 0;
-    if (scaled.small_tick && !__builtin_mul_overflow(ticks, *scaled.small_tick, &cents) &&
+    if (in_ticks.small_tick && !__builtin_mul_overflow(ticks, *in_ticks.small_tick, &cents) &&
         exact(cents))
         return static_cast<double>(cents) / 100.0;
-    return over_hundred(scaled,
-                        checked(PyNumber_Multiply(py::int_(ticks).ptr(), scaled.tick.ptr())));
+    return over_hundred(in_ticks,
+                        checked(PyNumber_Multiply(py::int_(ticks).ptr(), in_ticks.tick.ptr())));
 }
 
-double money(const Scaled &scaled, double ticks) {
+double money(const InTicks &in_ticks, double ticks) {
     if (ticks == 0) // whatever the tick: a session without a spin
         return ticks;
-    const double tick = scaled.small_tick ? static_cast<double>(*scaled.small_tick) / 100.0
-                                          : over_hundred(scaled, scaled.tick);
+    const double tick = in_ticks.small_tick ? static_cast<double>(*in_ticks.small_tick) / 100.0
+                                            : over_hundred(in_ticks, in_ticks.tick);
     const double result = ticks * tick;
     if (!std::isfinite(result))
-        refuse(PyExc_ValueError, "base_unit", scaled.base_unit,
+        refuse(PyExc_ValueError, "base_unit", in_ticks.base_unit,
                "makes amounts too large for a float");
     return result;
 }
 
-Scaled scale(const Amounts &amounts) {
+InTicks counted_in_ticks(const Amounts &amounts) {
     const Cents cents = session_cents(amounts);
     const int zeros = zeros_of(amounts.zeros);
     const Game game = game_in_ticks(cents, cents.unit, zeros, false);
     check_memory(amounts, game, false);
-    return scaled(game, cents, cents.unit, amounts.base_unit);
+    return with_tick(game, cents, cents.unit, amounts.base_unit);
 }
 
-Scaled scale(const TableAmounts &table, bool distribution) {
+InTicks counted_in_ticks(const TableAmounts &table, bool distribution) {
     const Cents cents = session_cents(table.amounts);
     const auto stake_limit = limit_cents("stake_limit", table.stake_limit);
     const auto outcome_limit =
@@ -401,7 +401,7 @@ Scaled scale(const TableAmounts &table, bool distribution) {
     game.cap = units_of(stake_limit, cents.unit);
     game.outcome_limit = units_of(outcome_limit, cents.unit);
     check_memory(table.amounts, game, distribution);
-    return scaled(game, cents, tick, table.amounts.base_unit);
+    return with_tick(game, cents, tick, table.amounts.base_unit);
 }
 
 } // namespace escalon_odds

@@ -24,7 +24,8 @@ struct TableAmounts {
     py::handle stake_limit, outcome_limit, la_partage;
 };
 
-struct Scaled {
+// A session counted in ticks, and what turns its ticks back into money.
+struct InTicks {
     Game game;
     py::object start;                       // the cents of initial_balance
     py::object tick;                        // its cents, to turn ticks back into money
@@ -35,8 +36,8 @@ struct Scaled {
 // Every amount must be a whole number of cents (a limit may also be infinite:
 // none); ValueError or TypeError names the value that is not, and a session
 // too large to hold.
-Scaled scale(const Amounts &amounts);
-Scaled scale(const TableAmounts &amounts, bool distribution);
+InTicks counted_in_ticks(const Amounts &amounts);
+InTicks counted_in_ticks(const TableAmounts &amounts, bool distribution);
 
 // An amount's cents; `what` names it in a refusal.
 py::object cents_of(const char *what, py::handle value);
@@ -55,8 +56,8 @@ py::object shown(py::handle value);
 
 // A count of ticks in money: the float nearest its cents over 100. A result
 // beyond the largest float is a ValueError naming the base unit.
-double money(const Scaled &scaled, std::int64_t ticks);
+double money(const InTicks &in_ticks, std::int64_t ticks);
 // An expected count of ticks in money: the count times the float nearest a tick.
-double money(const Scaled &scaled, double ticks);
+double money(const InTicks &in_ticks, double ticks);
 
 } // namespace escalon_odds

@@ -10,16 +10,16 @@ py::object floats(std::initializer_list<double> values) {
     return tuple;
 }
 
-py::object table_figures(const Scaled &scaled, const Figures &figures) {
+py::object table_figures(const InTicks &in_ticks, const Figures &figures) {
     return floats({figures.won * 100.0, figures.lost * 100.0, figures.table_limit * 100.0,
-                   figures.tied * 100.0, money(scaled, figures.result_ticks), figures.spins});
+                   figures.tied * 100.0, money(in_ticks, figures.result_ticks), figures.spins});
 }
 
-py::object distribution_list(const Scaled &scaled, const Distribution &distribution) {
+py::object distribution_list(const InTicks &in_ticks, const Distribution &distribution) {
     py::object list = checked(PyList_New(static_cast<Py_ssize_t>(distribution.size())));
     Py_ssize_t i = 0;
     for (const auto &[ticks, chance] : distribution)
-        PyList_SET_ITEM(list.ptr(), i++, floats({money(scaled, ticks), chance}).release());
+        PyList_SET_ITEM(list.ptr(), i++, floats({money(in_ticks, ticks), chance}).release());
     return list;
 }
 

@@ -10,8 +10,8 @@ namespace escalon_odds {
 
 py::object floats(std::initializer_list<double> values);
 // won, lost, table limit and tied in percent, the expected result in money, the spins.
-py::object table_figures(const Scaled &scaled, const Figures &figures);
+py::object table_figures(const InTicks &in_ticks, const Figures &figures);
 // A list of (result in money, probability).
-py::object distribution_list(const Scaled &scaled, const Distribution &distribution);
+py::object distribution_list(const InTicks &in_ticks, const Distribution &distribution);
 
 } // namespace escalon_odds

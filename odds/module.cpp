@@ -16,33 +16,37 @@ PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyO
     return guarded([&] {
         const auto arguments = bound(odds_signature, args, nargs, kwnames);
         py::object one_zero = py::int_(1);
-        const Scaled scaled = scale(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
-                                            arguments[4] ? arguments[4] : one_zero});
-        const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
-        return floats({figures.won * 100.0, money(scaled, figures.result_ticks), figures.spins});
+        const InTicks in_ticks =
+            counted_in_ticks(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
+                                     arguments[4] ? arguments[4] : one_zero});
+        const Figures figures =
+            without_gil([&](const auto &go) { return solve(in_ticks.game, go); });
+        return floats({figures.won * 100.0, money(in_ticks, figures.result_ticks), figures.spins});
     });
 }
 
-Scaled table_session(const TableSignature &signature, PyObject *const *args, Py_ssize_t nargs,
-                     PyObject *kwnames, bool distribution) {
-    return scale(TableArguments(signature, args, nargs, kwnames).amounts(), distribution);
+InTicks table_session(const TableSignature &signature, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames, bool distribution) {
+    return counted_in_ticks(TableArguments(signature, args, nargs, kwnames).amounts(),
+                            distribution);
 }
 
 PyObject *table_odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
     return guarded([&] {
-        const Scaled scaled = table_session(table_odds_signature, args, nargs, kwnames, false);
-        const Figures figures = without_gil([&](const auto &go) { return solve(scaled.game, go); });
-        return table_figures(scaled, figures);
+        const InTicks in_ticks = table_session(table_odds_signature, args, nargs, kwnames, false);
+        const Figures figures =
+            without_gil([&](const auto &go) { return solve(in_ticks.game, go); });
+        return table_figures(in_ticks, figures);
     });
 }
 
 PyObject *results_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const Scaled scaled = table_session(results_signature, args, nargs, kwnames, true);
+        const InTicks in_ticks = table_session(results_signature, args, nargs, kwnames, true);
         const Distribution distribution =
-            without_gil([&](const auto &go) { return distribute(scaled.game, go); });
-        return distribution_list(scaled, distribution);
+            without_gil([&](const auto &go) { return distribute(in_ticks.game, go); });
+        return distribution_list(in_ticks, distribution);
     });
 }
 

@@ -18,14 +18,14 @@ std::optional<py::object> whole(py::handle cents, py::handle tick) {
 
 // A balance of live play in ticks above the start: on the grid, within the
 // loss floor and below the goal, so that it fits 64 bits.
-std::int64_t balance_ticks(const char *what, py::handle value, const Scaled &scaled) {
-    const auto ticks = whole(subtract(live_cents(what, value), scaled.start), scaled.tick);
+std::int64_t balance_ticks(const char *what, py::handle value, const InTicks &in_ticks) {
+    const auto ticks = whole(subtract(live_cents(what, value), in_ticks.start), in_ticks.tick);
     if (!ticks)
         refuse(PyExc_ValueError, what, value,
                "is off the grid of balances live play reaches from initial_balance");
-    if (compare(*ticks, py::int_(-scaled.game.loss_room), Py_LT))
+    if (compare(*ticks, py::int_(-in_ticks.game.loss_room), Py_LT))
         refuse(PyExc_ValueError, what, value, "is below the loss floor");
-    if (compare(*ticks, py::int_(scaled.game.goal), Py_GE))
+    if (compare(*ticks, py::int_(in_ticks.game.goal), Py_GE))
         refuse(PyExc_ValueError, what, value, "is at the goal: play is over");
     return clamped(*ticks);
 }
@@ -43,11 +43,12 @@ std::int64_t balance_ticks(const char *what, py::handle value, const Scaled &sca
 
 } // namespace
 
-Position position_of(const Scaled &scaled, const SolvedSession &session, const LiveAmounts &live) {
-    const Game &game = scaled.game;
-    const std::int64_t balance = balance_ticks("balance", live.balance, scaled);
+Position position_of(const InTicks &in_ticks, const SolvedSession &session,
+                     const LiveAmounts &live) {
+    const Game &game = in_ticks.game;
+    const std::int64_t balance = balance_ticks("balance", live.balance, in_ticks);
     const std::int64_t reference =
-        balance_ticks("initial_balance_1", live.initial_balance_1, scaled);
+        balance_ticks("initial_balance_1", live.initial_balance_1, in_ticks);
     if (reference < 0)
         refuse(PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
                "is below initial_balance: the reference only rises from it");
@@ -58,7 +59,7 @@ Position position_of(const Scaled &scaled, const SolvedSession &session, const L
                         live.balance.ptr(), live.initial_balance_1.ptr());
     }
     py::object unit_cents =
-        checked(PyNumber_Multiply(scaled.tick.ptr(), py::int_(game.unit).ptr()));
+        checked(PyNumber_Multiply(in_ticks.tick.ptr(), py::int_(game.unit).ptr()));
     const auto units = whole(live_cents("bet_amount", live.bet_amount), unit_cents);
     if (!units)
         refuse(PyExc_ValueError, "bet_amount", live.bet_amount,

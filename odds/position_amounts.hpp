@@ -12,6 +12,7 @@ struct LiveAmounts {
 
 // The position in the session's ticks; ValueError, naming the value, for one
 // that live play cannot be at, TypeError for a value that is not an amount.
-Position position_of(const Scaled &scaled, const SolvedSession &session, const LiveAmounts &live);
+Position position_of(const InTicks &in_ticks, const SolvedSession &session,
+                     const LiveAmounts &live);
 
 } // namespace escalon_odds

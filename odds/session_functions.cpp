@@ -17,7 +17,7 @@ constexpr const char *capsule_name = "escalon_odds._odds.session";
 // memory check, their ticks and the solve.
 struct Held {
     TableArguments arguments;
-    Scaled scaled;
+    InTicks in_ticks;
     SolvedSession solved;
 };
 
@@ -35,11 +35,11 @@ const Held &held_by(py::handle capsule) {
 PyObject *session_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
         TableArguments arguments(session_signature, args, nargs, kwnames);
-        Scaled scaled = scale(arguments.amounts(), false);
+        InTicks in_ticks = counted_in_ticks(arguments.amounts(), false);
         SolvedSession solved =
-            without_gil([&](const auto &go) { return SolvedSession::solve(scaled.game, go); });
+            without_gil([&](const auto &go) { return SolvedSession::solve(in_ticks.game, go); });
         auto held = std::make_unique<Held>(
-            Held{std::move(arguments), std::move(scaled), std::move(solved)});
+            Held{std::move(arguments), std::move(in_ticks), std::move(solved)});
         py::object capsule = checked(PyCapsule_New(held.get(), capsule_name, drop_held));
         held.release(); // the capsule's now
         return capsule;
@@ -49,7 +49,7 @@ PyObject *session_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, 
 PyObject *odds_function(PyObject *, PyObject *capsule) {
     return guarded([&] {
         const Held &held = held_by(capsule);
-        return table_figures(held.scaled, held.solved.from_start());
+        return table_figures(held.in_ticks, held.solved.from_start());
     });
 }
 
@@ -65,10 +65,10 @@ PyObject *at_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObj
         py::object capsule = py::borrow(arguments[0]);
         const Held &held = held_by(capsule);
         const Position position = position_of(
-            held.scaled, held.solved, {arguments[1], arguments[2], arguments[3], arguments[4]});
+            held.in_ticks, held.solved, {arguments[1], arguments[2], arguments[3], arguments[4]});
         const Figures figures =
             without_gil([&](const auto &go) { return held.solved.from(position, go); });
-        return table_figures(held.scaled, figures);
+        return table_figures(held.in_ticks, figures);
     });
 }
 
@@ -79,8 +79,8 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
         py::object list = checked(PyList_New(static_cast<Py_ssize_t>(curve.size())));
         for (std::size_t g = 0; g < curve.size(); ++g) {
             py::object goal =
-                checked(PyFloat_FromDouble(money(held.scaled, static_cast<std::int64_t>(g) + 1)));
-            py::object figures = table_figures(held.scaled, curve[g]);
+                checked(PyFloat_FromDouble(money(held.in_ticks, static_cast<std::int64_t>(g) + 1)));
+            py::object figures = table_figures(held.in_ticks, curve[g]);
             PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(g),
                             checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())).release());
         }
@@ -91,10 +91,11 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
 PyObject *results_function(PyObject *, PyObject *capsule) {
     return guarded([&] {
         const Held &held = held_by(capsule);
-        scale(held.arguments.amounts(), true); // refuses a distribution too large to hold
+        counted_in_ticks(held.arguments.amounts(),
+                         true); // refuses a distribution too large to hold
         const Distribution distribution =
             without_gil([&](const auto &go) { return held.solved.distribution(go); });
-        return distribution_list(held.scaled, distribution);
+        return distribution_list(held.in_ticks, distribution);
     });
 }
 
