@@ -15,7 +15,8 @@ namespace {
 constexpr const char option[] = "<option value=\"Escalon\">Escalon</option>";
 constexpr const char anchor[] = "<option value=\"Keystone\">Keystone</option> ";
 
-py::object attribute(py::handle owner, const char *name) {
+// `owner.name`
+py::object attribute_of(py::handle owner, const char *name) {
     return checked(PyObject_GetAttrString(owner.ptr(), name));
 }
 
@@ -56,17 +57,19 @@ void run_body(PyObject *module) {
     bind(namespace_, "code1", code1);
 
     // The fallback is worked out even when the bundle's folder is used instead.
-    py::object path = attribute(global(module, py::str("os")), "path");
-    py::object own_file = call(attribute(path, "abspath"), {global(module, py::str("__file__"))});
-    py::object fallback = call(attribute(path, "dirname"), {own_file});
+    py::object path = attribute_of(global(module, py::str("os")), "path");
+    py::object own_file =
+        call(attribute_of(path, "abspath"), {global(module, py::str("__file__"))});
+    py::object fallback = call(attribute_of(path, "dirname"), {own_file});
     py::object base_path =
         call(builtin("getattr"), {global(module, py::str("sys")), py::str("_MEIPASS"), fallback});
     bind(namespace_, "base_path", base_path);
 
-    path = attribute(global(module, py::str("os")), "path");
-    py::object file_path_html = call(attribute(path, "join"), {base_path, py::str("index.html")});
+    path = attribute_of(global(module, py::str("os")), "path");
+    py::object file_path_html =
+        call(attribute_of(path, "join"), {base_path, py::str("index.html")});
     bind(namespace_, "file_path_html", file_path_html);
-    py::object file_path_js = call(attribute(path, "join"), {base_path, py::str("scripts.js")});
+    py::object file_path_js = call(attribute_of(path, "join"), {base_path, py::str("scripts.js")});
     bind(namespace_, "file_path_js", file_path_js);
 
     // Every process imports the installer anew; the option goes in only once.

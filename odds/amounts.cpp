@@ -14,7 +14,8 @@ namespace {
 // session needs such amounts, and its cents stay quick to convert.
 constexpr long long longest_decimal = 1000;
 
-py::object attribute(const char *module, const char *name) {
+// `from module import name`, at each use: the standard library's types.
+py::object imported_from(const char *module, const char *name) {
     py::object imported = checked(PyImport_ImportModule(module));
     return checked(PyObject_GetAttrString(imported.ptr(), name));
 }
@@ -37,7 +38,7 @@ py::object own_method(py::handle type, const char *method, py::handle value) {
 }
 
 py::object decimal_type() {
-    return attribute("decimal", "Decimal");
+    return imported_from("decimal", "Decimal");
 }
 
 // A Decimal, of the type or a subclass: what a __class__ says does not count,
@@ -117,7 +118,7 @@ py::object float_cents(const char *what, py::handle value) {
     if (!std::isfinite(amount))
         refuse(PyExc_ValueError, what, value, "is not an amount of money");
     const py::float_ number(amount);
-    py::object exact = call(attribute("fractions", "Fraction"), {number});
+    py::object exact = call(imported_from("fractions", "Fraction"), {number});
     py::object cents =
         call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
     py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
@@ -127,7 +128,7 @@ py::object float_cents(const char *what, py::handle value) {
 }
 
 py::object rational_cents(const char *what, py::handle value) {
-    py::object exact = call(attribute("fractions", "Fraction"), {value});
+    py::object exact = call(imported_from("fractions", "Fraction"), {value});
     py::object cents = checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
     py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
     if (!compare(denominator, py::int_(1), Py_EQ))
@@ -218,7 +219,7 @@ py::object cents_of(const char *what, py::handle value) {
     }
     if (is_decimal(value))
         return decimal_cents(what, value);
-    if (is_instance(value, attribute("numbers", "Rational")))
+    if (is_instance(value, imported_from("numbers", "Rational")))
         return rational_cents(what, value);
     raise_formatted(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
                     Py_TYPE(value.ptr())->tp_name);
