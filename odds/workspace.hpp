@@ -43,6 +43,7 @@ class Zeroed {
 struct Workspace {
     std::size_t pad, width;
     Zeroed cells;
+    std::size_t lead; // doubles before the first row, which puts every row on a cache line
     std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
     std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
     Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
@@ -76,8 +77,10 @@ struct Workspace {
     std::size_t two(std::int64_t stake) const {
         return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
     }
-    double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
-    double *exit_row(std::size_t k) { return cells.data() + (k == 0 ? sums : zeros) * width; }
+    double *row(std::size_t slot) { return cells.data() + lead + slot * width + pad; }
+    double *exit_row(std::size_t k) {
+        return cells.data() + lead + (k == 0 ? sums : zeros) * width;
+    }
 };
 
 // What a session holds, counted in 128 bits since its counts come from any ints.
