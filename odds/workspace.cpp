@@ -40,24 +40,22 @@ template <typename Count> Count lines_for(Count doubles) {
 // would put the states a pass reads and writes at one deficit in the same
 // cache sets.
 template <typename Count> Count row_stride(Count row_width) {
-    const Count even = 2 * lines_for(row_width);
-    return even / line % 2 == 0 ? even + line : even;
+    const Count whole = lines_for(row_width);
+    return whole / line % 2 == 0 ? whole + line : whole;
 }
 
 } // namespace
 
 Workspace::Workspace(std::size_t row_width, bool partage, std::size_t balances)
-    : pad(lines_for(row_width)), width(row_stride(row_width)),
-      cells(rows(partage) * width + line), lead(0), tops(rows(partage), -1),
-      bottoms(rows(partage), 0), by_balance(balances) {
+    : width(row_stride(row_width)), cells((exit_rows + rows(partage)) * width + line), lead(0),
+      tops(rows(partage), -1), bottoms(rows(partage), 0), by_balance(balances) {
     const auto misaligned = reinterpret_cast<std::uintptr_t>(cells.data()) % 64 / sizeof(double);
     lead = (line - misaligned) % line;
 }
 
 unsigned __int128 Workspace::bytes(unsigned __int128 row_width, bool partage,
                                    unsigned __int128 balances) {
-    return (rows(partage) * row_stride(row_width) + line + balances) *
-           sizeof(double);
+    return ((exit_rows + rows(partage)) * row_stride(row_width) + line + balances) * sizeof(double);
 }
 
 std::optional<Sizes> sizes_of(const Game &game, bool distribution) {
