@@ -27,14 +27,35 @@ void Zeroed::Free::operator()(double *cells) const {
     std::free(cells);
 }
 
+namespace {
+
+// Doubles in a cache line.
+constexpr std::size_t line = 64 / sizeof(double);
+
+template <typename Count> Count lines_for(Count doubles) {
+    return (doubles + line - 1) / line * line;
+}
+
+// Rows an odd number of cache lines apart: rows a multiple of 4 KiB apart
+// would put the states a pass reads and writes at one deficit in the same
+// cache sets.
+template <typename Count> Count row_stride(Count row_width) {
+    const Count whole = lines_for(row_width);
+    return whole / line % 2 == 0 ? whole + line : whole;
+}
+
+} // namespace
+
 Workspace::Workspace(std::size_t row_width, bool partage, std::size_t balances)
-    : pad(row_width), width(2 * row_width), cells(rows(partage) * width), tops(rows(partage), -1),
-      bottoms(rows(partage), 0), by_balance(balances) {
+    : width(row_stride(row_width)), cells((exit_rows + rows(partage)) * width + line), lead(0),
+      tops(rows(partage), -1), bottoms(rows(partage), 0), by_balance(balances) {
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(cells.data()) % 64 / sizeof(double);
+    lead = (line - misaligned) % line;
 }
 
 unsigned __int128 Workspace::bytes(unsigned __int128 row_width, bool partage,
                                    unsigned __int128 balances) {
-    return (rows(partage) * 2 * row_width + balances) * sizeof(double);
+    return ((exit_rows + rows(partage)) * row_stride(row_width) + line + balances) * sizeof(double);
 }
 
 std::optional<Sizes> sizes_of(const Game &game, bool distribution) {

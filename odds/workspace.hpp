@@ -38,18 +38,18 @@ class Zeroed {
     std::unique_ptr<double[], Free> cells_;
 };
 
-// A thread's rows. Each has `pad` zeros before its deficit 0, so that a row
-// read at a deficit below 0 reads 0; a row holds its stake's deficits 0..top.
+// A thread's rows, each holding its stake's deficits 0..top, `width` apart;
+// a row is never read below its deficit 0.
 struct Workspace {
-    std::size_t pad, width;
+    std::size_t width;
     Zeroed cells;
+    std::size_t lead; // doubles before the first row, which puts every row on a cache line
     std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
     std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
     Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
     // Rows of the exits of the cycles passed last, by ticks above their
     // reference, for the calling thread to keep: a worker passes its next cycle
-    // into the other row meanwhile. They are the pads of the sums and the
-    // zeros, the rows that are never read below their deficit 0.
+    // into the other row meanwhile. They come first, before the rows above.
     static constexpr std::size_t exit_rows = 2;
     std::array<std::size_t, exit_rows> exits_held{}; // per row: up to the last exit that is not 0
     std::size_t exits_now = 0;                       // the row the next pass fills
@@ -61,7 +61,7 @@ struct Workspace {
     static constexpr std::size_t rows(bool partage) {
         return fresh_rows + 2 + (partage ? one_rows + two_rows : 0);
     }
-    // Rows of `row_width` deficits, each padded by as many zeros.
+    // Rows of `row_width` deficits.
     Workspace(std::size_t row_width, bool partage, std::size_t balances);
     // The bytes the constructor allocates for these sizes.
     static unsigned __int128 bytes(unsigned __int128 row_width, bool partage,
@@ -76,8 +76,8 @@ struct Workspace {
     std::size_t two(std::int64_t stake) const {
         return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
     }
-    double *row(std::size_t slot) { return cells.data() + slot * width + pad; }
-    double *exit_row(std::size_t k) { return cells.data() + (k == 0 ? sums : zeros) * width; }
+    double *row(std::size_t slot) { return cells.data() + lead + (exit_rows + slot) * width; }
+    double *exit_row(std::size_t k) { return cells.data() + lead + k * width; }
 };
 
 // What a session holds, counted in 128 bits since its counts come from any ints.
