@@ -58,6 +58,11 @@ unsigned __int128 Workspace::bytes(unsigned __int128 row_width, bool partage,
     return ((exit_rows + rows(partage)) * row_stride(row_width) + line + balances) * sizeof(double);
 }
 
+unsigned __int128 Workspace::counted_bytes(unsigned __int128 row_width, bool partage,
+                                           unsigned __int128 balances) {
+    return (rows(partage) * 2 * row_width + balances) * sizeof(double);
+}
+
 std::optional<Sizes> sizes_of(const Game &game, bool distribution) {
     // Past 2**40 ticks the exits alone would take terabytes; below it no count
     // below overflows 128 bits.
@@ -91,7 +96,10 @@ std::optional<std::size_t> working_memory(const Game &game, bool distribution) {
     auto sizes = sizes_of(game, distribution);
     if (!sizes)
         return std::nullopt;
-    return sizes->fixed + sizes->per_thread;
+    const unsigned __int128 counted =
+        Workspace::counted_bytes(sizes->width, game.la_partage, sizes->balances);
+    return sizes->fixed +
+           std::max<std::size_t>(sizes->per_thread, static_cast<std::size_t>(counted));
 }
 
 } // namespace escalon_odds

@@ -66,6 +66,11 @@ struct Workspace {
     // The bytes the constructor allocates for these sizes.
     static unsigned __int128 bytes(unsigned __int128 row_width, bool partage,
                                    unsigned __int128 balances);
+    // The bytes the memory limit counts for a thread: its rows as they were when
+    // the limit was set, each with a pad of zeros as wide as itself. The rows
+    // have lost their pads since, but the sessions refused stay the same ones.
+    static unsigned __int128 counted_bytes(unsigned __int128 row_width, bool partage,
+                                           unsigned __int128 balances);
 
     std::size_t fresh(std::int64_t stake) const {
         return static_cast<std::size_t>(stake) % fresh_rows;
