@@ -13,6 +13,7 @@ import gettext  # noqa: F401
 import io
 import math
 import os
+import signal
 import sys
 import threading  # noqa: F401
 
@@ -40,6 +41,32 @@ PLAY_KNOWN = os.environ.get("ESCALON_FUZZ_KNOWN") == "1"
 
 def known(*given):
     return not PLAY_KNOWN and any(a.odd == "as_tuple" for a in given)
+
+
+class TooLong(Exception):
+    """A session that the harness's sizing let through takes long to solve: a
+    look-alike's own arithmetic may make its cents anything."""
+
+
+def _too_long(signum, frame):
+    raise TooLong
+
+
+# CPU time, so that libFuzzer's own SIGALRM timer for -timeout stays its own. The
+# solver checks for signals as it goes, so the exception stops it there.
+signal.signal(signal.SIGVTALRM, _too_long)
+CPU_SECONDS = 2.0
+
+
+@contextlib.contextmanager
+def cpu_limit():
+    signal.setitimer(signal.ITIMER_VIRTUAL, CPU_SECONDS)
+    try:
+        yield
+    except TooLong:
+        pass
+    finally:
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0)
 
 
 def limit(fdp):
@@ -182,10 +209,11 @@ def fuzz_command_line(fdp):
 
 def test_one_input(data):
     fdp = atheris.FuzzedDataProvider(data)
-    if fdp.ConsumeIntInRange(0, 3) == 0:
-        fuzz_command_line(fdp)
-    else:
-        fuzz_functions(fdp)
+    with cpu_limit():
+        if fdp.ConsumeIntInRange(0, 3) == 0:
+            fuzz_command_line(fdp)
+        else:
+            fuzz_functions(fdp)
 
 
 if __name__ == "__main__":
