@@ -55,7 +55,7 @@ def _too_long(signum, frame):
 # CPU time, so that libFuzzer's own SIGALRM timer for -timeout stays its own. The
 # solver checks for signals as it goes, so the exception stops it there.
 signal.signal(signal.SIGVTALRM, _too_long)
-CPU_SECONDS = 2.0
+CPU_SECONDS = 0.5
 
 
 @contextlib.contextmanager
