@@ -88,6 +88,10 @@ def small_enough(base_unit, la_partage, *amounts_given):
     """Whether the exact amounts make a session solved in milliseconds. An amount
     of no number kind or not finite is refused before any solving."""
     unit = base_unit.exact
+    if base_unit.odd is not None:
+        # Its cents are what its own methods make them (an int's are its product
+        # with 100): as small as a cent, for all the harness knows.
+        unit = fractions.Fraction(1, 100)
     if unit is None or unit <= 0:
         return True
     extent = sum(abs(a.exact) for a in amounts_given if a.exact is not None)
