@@ -184,6 +184,13 @@ def parsed_small_enough(args):
     return all(extent / tick(unit, args.la_partage) <= LARGEST_SESSION for unit in units)
 
 
+def one_error_line(printed, argv):
+    """argparse's one line, which shows the arguments as typed: line breaks and all."""
+    typed = sum(argument.count("\n") for argument in argv)
+    lines = printed.count("\n")
+    return printed.startswith("python -m escalon_odds: error: ") and 1 <= lines <= 1 + typed
+
+
 def fuzz_command_line(fdp):
     argv = [argument(fdp) for _ in range(fdp.ConsumeIntInRange(0, 12))]
     if fdp.ConsumeBool():
@@ -195,7 +202,7 @@ def fuzz_command_line(fdp):
         except SystemExit as stop:
             assert stop.code in (0, 2), (argv, stop.code)
             if stop.code == 2:
-                assert err.getvalue().count("\n") == 1, (argv, err.getvalue())
+                assert one_error_line(err.getvalue(), argv), (argv, err.getvalue())
             return
         if not parsed_small_enough(args):
             return
@@ -203,7 +210,7 @@ def fuzz_command_line(fdp):
             status = command_line.main(argv)
         except SystemExit as stop:
             assert stop.code == 2, (argv, stop.code)
-            assert err.getvalue().count("\n") == 1, (argv, err.getvalue())
+            assert one_error_line(err.getvalue(), argv), (argv, err.getvalue())
             return
     assert status == 0, argv
     rows = out.getvalue().splitlines()
