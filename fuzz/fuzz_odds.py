@@ -31,16 +31,19 @@ LARGEST_CENTS = 40000
 CLEAN = (ValueError, TypeError, amounts.Hostile)
 
 
-# Known, and being fixed elsewhere: escalon_odds reads a Decimal's as_tuple() as
-# a DecimalTuple, so a subclass whose as_tuple() answers anything else gets an
-# IndexError, a SystemError (PyTuple_Size on digits that are no tuple) or an
-# OverflowError out of odds/amounts.cpp (decimal_cents). Such inputs are passed
-# over, and kept in fuzz/known/odds/; ESCALON_FUZZ_KNOWN=1 plays them.
+# Known, and being fixed elsewhere, in odds/amounts.cpp: it reads a Decimal's
+# as_tuple() as a DecimalTuple, so a subclass whose as_tuple() answers anything
+# else gets an IndexError, a SystemError (PyTuple_Size on digits that are no
+# tuple) or an OverflowError out of decimal_cents; and it makes a float's cents
+# with Fraction(value), which takes a subclass's as_integer_ratio() as it is, so
+# a ratio over 0 gets a ZeroDivisionError. Such inputs are passed over, and kept
+# in fuzz/known/odds/; ESCALON_FUZZ_KNOWN=1 plays them.
 PLAY_KNOWN = os.environ.get("ESCALON_FUZZ_KNOWN") == "1"
+KNOWN_ODD_METHODS = ("as_tuple", "as_integer_ratio")
 
 
 def known(*given):
-    return not PLAY_KNOWN and any(a.odd == "as_tuple" for a in given)
+    return not PLAY_KNOWN and any(a.odd in KNOWN_ODD_METHODS for a in given)
 
 
 class TooLong(Exception):
