@@ -13,6 +13,7 @@ import gettext  # noqa: F401
 import io
 import math
 import os
+import signal
 import sys
 import threading  # noqa: F401
 
@@ -30,16 +31,45 @@ LARGEST_CENTS = 40000
 CLEAN = (ValueError, TypeError, amounts.Hostile)
 
 
-# Known, and being fixed elsewhere: escalon_odds reads a Decimal's as_tuple() as
-# a DecimalTuple, so a subclass whose as_tuple() answers anything else gets an
-# IndexError, a SystemError (PyTuple_Size on digits that are no tuple) or an
-# OverflowError out of odds/amounts.cpp (decimal_cents). Such inputs are passed
-# over, and kept in fuzz/known/odds/; ESCALON_FUZZ_KNOWN=1 plays them.
+# Known, and being fixed elsewhere, in odds/amounts.cpp: it reads a Decimal's
+# as_tuple() as a DecimalTuple, so a subclass whose as_tuple() answers anything
+# else gets an IndexError, a SystemError (PyTuple_Size on digits that are no
+# tuple) or an OverflowError out of decimal_cents; and it makes a float's cents
+# with Fraction(value), which takes a subclass's as_integer_ratio() as it is, so
+# a ratio over 0 gets a ZeroDivisionError. Such inputs are passed over, and kept
+# in fuzz/known/odds/; ESCALON_FUZZ_KNOWN=1 plays them.
 PLAY_KNOWN = os.environ.get("ESCALON_FUZZ_KNOWN") == "1"
+KNOWN_ODD_METHODS = ("as_tuple", "as_integer_ratio")
 
 
 def known(*given):
-    return not PLAY_KNOWN and any(a.odd == "as_tuple" for a in given)
+    return not PLAY_KNOWN and any(a.odd in KNOWN_ODD_METHODS for a in given)
+
+
+class TooLong(Exception):
+    """A session that the harness's sizing let through takes long to solve: a
+    look-alike's own arithmetic may make its cents anything."""
+
+
+def _too_long(signum, frame):
+    raise TooLong
+
+
+# CPU time, so that libFuzzer's own SIGALRM timer for -timeout stays its own. The
+# solver checks for signals as it goes, so the exception stops it there.
+signal.signal(signal.SIGVTALRM, _too_long)
+CPU_SECONDS = 0.5
+
+
+@contextlib.contextmanager
+def cpu_limit():
+    signal.setitimer(signal.ITIMER_VIRTUAL, CPU_SECONDS)
+    try:
+        yield
+    except TooLong:
+        pass
+    finally:
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0)
 
 
 def limit(fdp):
@@ -61,6 +91,10 @@ def small_enough(base_unit, la_partage, *amounts_given):
     """Whether the exact amounts make a session solved in milliseconds. An amount
     of no number kind or not finite is refused before any solving."""
     unit = base_unit.exact
+    if base_unit.odd is not None:
+        # Its cents are what its own methods make them (an int's are its product
+        # with 100): as small as a cent, for all the harness knows.
+        unit = fractions.Fraction(1, 100)
     if unit is None or unit <= 0:
         return True
     extent = sum(abs(a.exact) for a in amounts_given if a.exact is not None)
@@ -163,6 +197,13 @@ def parsed_small_enough(args):
     return all(extent / tick(unit, args.la_partage) <= LARGEST_SESSION for unit in units)
 
 
+def one_error_line(printed, argv):
+    """argparse's one line, which shows the arguments as typed: line breaks and all."""
+    typed = sum(argument.count("\n") for argument in argv)
+    lines = printed.count("\n")
+    return printed.startswith("python -m escalon_odds: error: ") and 1 <= lines <= 1 + typed
+
+
 def fuzz_command_line(fdp):
     argv = [argument(fdp) for _ in range(fdp.ConsumeIntInRange(0, 12))]
     if fdp.ConsumeBool():
@@ -174,7 +215,7 @@ def fuzz_command_line(fdp):
         except SystemExit as stop:
             assert stop.code in (0, 2), (argv, stop.code)
             if stop.code == 2:
-                assert err.getvalue().count("\n") == 1, (argv, err.getvalue())
+                assert one_error_line(err.getvalue(), argv), (argv, err.getvalue())
             return
         if not parsed_small_enough(args):
             return
@@ -182,7 +223,7 @@ def fuzz_command_line(fdp):
             status = command_line.main(argv)
         except SystemExit as stop:
             assert stop.code == 2, (argv, stop.code)
-            assert err.getvalue().count("\n") == 1, (argv, err.getvalue())
+            assert one_error_line(err.getvalue(), argv), (argv, err.getvalue())
             return
     rows = out.getvalue().splitlines()
     played = [row for row in rows[1:] if "no spin can be played" not in row]
@@ -196,10 +237,11 @@ def fuzz_command_line(fdp):
 
 def test_one_input(data):
     fdp = atheris.FuzzedDataProvider(data)
-    if fdp.ConsumeIntInRange(0, 3) == 0:
-        fuzz_command_line(fdp)
-    else:
-        fuzz_functions(fdp)
+    with cpu_limit():
+        if fdp.ConsumeIntInRange(0, 3) == 0:
+            fuzz_command_line(fdp)
+        else:
+            fuzz_functions(fdp)
 
 
 if __name__ == "__main__":

@@ -249,10 +249,20 @@ def fuzz_percentage(fdp, given):
     values = [a.value for a in given]
     real_runs = fdp.ConsumeIntInRange(0, 31) == 0
     if real_runs:
-        # Real runs on a short wheel, played over and over: small amounts only.
+        # Real runs on a short wheel, played over and over: small amounts only. Now
+        # and then a pocket is one no wheel has, or the wheel fails there.
         pockets = [fdp.ConsumeIntInRange(0, 36) for _ in range(fdp.ConsumeIntInRange(1, 9))]
+        if fdp.ConsumeIntInRange(0, 7) == 0:
+            pockets.append(fdp.PickValueInList([junk(fdp), Failure("the wheel jammed")]))
         spin = itertools.cycle(pockets)
-        Escalon.Quotient = types.SimpleNamespace(spin_wheel=lambda: next(spin))
+
+        def spin_wheel():
+            pocket = next(spin)
+            if isinstance(pocket, Failure):
+                pocket.fail()
+            return pocket
+
+        Escalon.Quotient = types.SimpleNamespace(spin_wheel=spin_wheel)
         exact = [a.exact for a in given]
         if not all(a.plain for a in given) or None in exact or exact[0] <= 0.01:
             return
