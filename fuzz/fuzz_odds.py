@@ -12,7 +12,6 @@ import fractions
 import gettext  # noqa: F401
 import io
 import math
-import os
 import signal
 import sys
 import threading  # noqa: F401
@@ -29,21 +28,6 @@ with atheris.instrument_imports():
 LARGEST_SESSION = 80
 LARGEST_CENTS = 40000
 CLEAN = (ValueError, TypeError, amounts.Hostile)
-
-
-# Known, and being fixed elsewhere, in odds/amounts.cpp: it reads a Decimal's
-# as_tuple() as a DecimalTuple, so a subclass whose as_tuple() answers anything
-# else gets an IndexError, a SystemError (PyTuple_Size on digits that are no
-# tuple) or an OverflowError out of decimal_cents; and it makes a float's cents
-# with Fraction(value), which takes a subclass's as_integer_ratio() as it is, so
-# a ratio over 0 gets a ZeroDivisionError. Such inputs are passed over, and kept
-# in fuzz/known/odds/; ESCALON_FUZZ_KNOWN=1 plays them.
-PLAY_KNOWN = os.environ.get("ESCALON_FUZZ_KNOWN") == "1"
-KNOWN_ODD_METHODS = ("as_tuple", "as_integer_ratio")
-
-
-def known(*given):
-    return not PLAY_KNOWN and any(a.odd in KNOWN_ODD_METHODS for a in given)
 
 
 class TooLong(Exception):
@@ -123,8 +107,6 @@ def fuzz_functions(fdp):
         outcome_limit = amounts.Amount(None, None)
     la_partage = fdp.PickValueInList([False, True, 0, 1, "", "yes", None])
     if not small_enough(base_unit, la_partage, goal, max_loss):
-        return
-    if known(base_unit, balance, goal, max_loss, stake_limit, outcome_limit):
         return
     values = [a.value for a in (base_unit, balance, goal, max_loss)]
     try:
