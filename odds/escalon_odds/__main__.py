@@ -32,7 +32,9 @@ class Parser(argparse.ArgumentParser):
         read_signed_amounts(self)
 
     def error(self, message):
-        self.exit(2, f"{self.prog}: error: {message}\n")
+        # One line, also where an argument as typed holds a line break.
+        line = message.replace("\r", "\\r").replace("\n", "\\n")
+        self.exit(2, f"{self.prog}: error: {line}\n")
 
 
 def parse_args(argv):

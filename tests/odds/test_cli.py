@@ -218,6 +218,8 @@ def test_every_argument_has_help_with_its_default():
         (["1", "--goal", "5", "--loss-limit", "-1e5"], "--loss-limit: '-1e5' must be more"),
         (["1", *SESSION, "--table-limit", "-inf"], "--table-limit: '-inf' is not an amount"),
         (["1", *SESSION, "--table-limit", "-0"], "--table-limit: '-0' must be more than 0"),
+        (["1", *SESSION, "--zeros"], "--zeros: expected one argument"),
+        (["1", *SESSION, "--tabel\nlimit", "5"], "unrecognized arguments: --tabel\\nlimit 5"),
         # The balance is checked as the demo checks it.
         (["1", "--goal", "5", "--loss-limit", "5", "--balance", "-5"], "'-5' must be more than 0"),
         (["1", "--goal", "5", "--loss-limit", "5", "--balance", "0"], "'0' must be more than 0"),
