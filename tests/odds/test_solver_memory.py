@@ -16,7 +16,9 @@ LONG_SESSION = (1, 1000, 50, 4000, math.inf)
 
 # The child samples glibc's count of allocated bytes from a handler of a timer
 # that rings every half millisecond: the solver runs it at its checkpoints,
-# while the passes hold their workspaces.
+# while the passes hold their workspaces. On many cores a call may be over in a
+# few rings, so each is repeated until it gave enough samples: a call frees
+# what it held, and the peak of the repeats is the peak of one.
 PEAKS = """
     import ctypes, json, signal, sys, escalon_odds
 
@@ -40,7 +42,10 @@ PEAKS = """
         base = allocated()
         samples.clear()
         signal.setitimer(signal.ITIMER_REAL, 0.0005, 0.0005)
-        getattr(escalon_odds, name)(*amounts, la_partage=la_partage)
+        for _ in range(100):
+            getattr(escalon_odds, name)(*amounts, la_partage=la_partage)
+            if len(samples) >= 20:
+                break
         signal.setitimer(signal.ITIMER_REAL, 0)
         peaks[name] = [max(samples, default=base) - base, len(samples)]
     print(json.dumps(peaks))
@@ -58,8 +63,8 @@ def test_results_holds_one_set_of_workspaces_at_a_time(la_partage):
     assert done.returncode == 0, done.stderr
     peaks = json.loads(done.stdout)
     (table_peak, table_samples), (results_peak, results_samples) = peaks.values()
-    # Samples all through each call.
-    assert min(table_samples, results_samples) >= 5, peaks
+    # Samples all through the calls.
+    assert min(table_samples, results_samples) >= 20, peaks
     # Both passes of results at once held twice the workspaces of table_odds.
     assert results_peak <= 1.2 * table_peak, peaks
 
