@@ -148,8 +148,9 @@ template <class Body> py::object caught_exception(Body &&body) {
 // failed. The forced unwind of a thread ended at interpreter exit (gil.hpp)
 // goes on. It carries no C++ object, so its handler binds a null reference,
 // as the ABI has it. GCC's UBSan reports that binding and can't be told to skip only the
-// null check, so UBSan is off in this function (not in the body it runs).
-template <class Body> [[gnu::no_sanitize("undefined")]] bool succeeds(Body &&body) {
+// null check, so UBSan is off in this function (not in the body it runs); the
+// GNU spelling is the one GCC and Clang both take.
+template <class Body> __attribute__((no_sanitize("undefined"))) bool succeeds(Body &&body) {
     try {
         as_python(body);
         return true;
