@@ -3,8 +3,8 @@
 // `using namespace vocabulary;`, and the boundary's own workings stay behind.
 #pragma once
 
-#include "interned.hpp"
 #include "interpreter.hpp"
+#include "module_state.hpp"
 #include "signature.hpp"
 
 namespace vocabulary {
@@ -28,6 +28,8 @@ using interpreter::global;
 using interpreter::guarded;
 using interpreter::guarded_status;
 using interpreter::import;
+using interpreter::Imported;
+using interpreter::ImportedObjects;
 using interpreter::InternedNames;
 using interpreter::LongLoop;
 using interpreter::module_function;

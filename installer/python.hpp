@@ -12,7 +12,7 @@ namespace installer {
 using namespace vocabulary;
 
 // The names of the methods that the functions call on lines and files,
-// interned in the module's state (interned.hpp), in this order.
+// interned in the module's state (module_state.hpp), in this order.
 enum class Name : std::size_t {
     count,
     endswith,

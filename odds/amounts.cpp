@@ -14,12 +14,6 @@ namespace {
 // session needs such amounts, and its cents stay quick to convert.
 constexpr long long longest_decimal = 1000;
 
-// `from module import name`, at each use: the standard library's types.
-py::object imported_from(const char *module, const char *name) {
-    py::object imported = checked(PyImport_ImportModule(module));
-    return checked(PyObject_GetAttrString(imported.ptr(), name));
-}
-
 bool is_instance(py::handle value, py::handle type) {
     const int result = PyObject_IsInstance(value.ptr(), type.ptr());
     check_status(result);
@@ -37,22 +31,18 @@ py::object own_method(py::handle type, const char *method, py::handle value) {
     return call(checked(PyObject_GetAttrString(type.ptr(), method)), {value});
 }
 
-py::object decimal_type() {
-    return imported_from("decimal", "Decimal");
-}
-
 // A Decimal, of the type or a subclass: what a __class__ says does not count,
 // as Decimal's own methods would refuse the value.
-bool is_decimal(py::handle value) {
-    py::object decimal = decimal_type();
-    if (!PyType_Check(decimal.ptr()))
-        return is_instance(value, decimal);
-    return PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject *>(decimal.ptr())) != 0;
+bool is_decimal(const StandardTypes &types, py::handle value) {
+    if (!PyType_Check(types.decimal.ptr()))
+        return is_instance(value, types.decimal);
+    return PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject *>(types.decimal.ptr())) !=
+           0;
 }
 
 // A Decimal's sign, digits and exponent, as Decimal.as_tuple() gives them.
-py::object decimal_parts(py::handle value) {
-    return own_method(decimal_type(), "as_tuple", value);
+py::object decimal_parts(const StandardTypes &types, py::handle value) {
+    return own_method(types.decimal, "as_tuple", value);
 }
 
 py::object part(py::handle parts, Py_ssize_t index) {
@@ -85,14 +75,14 @@ py::object optional_attribute(py::handle owner, const char *name) {
 // How many digits a value is written with, where that passes the interpreter's
 // default limit on int text (an int, a fraction of ints, a Decimal); 0 for any
 // other value.
-long long long_digits(py::handle value) {
+long long long_digits(const StandardTypes &types, py::handle value) {
     long long bits = 0;
     if (PyLong_Check(value.ptr())) {
         bits = bits_of(value);
     } else if (PyFloat_Check(value.ptr())) {
         return 0;
-    } else if (is_decimal(value)) {
-        const long long digits = digit_count(part(decimal_parts(value), 1));
+    } else if (is_decimal(types, value)) {
+        const long long digits = digit_count(part(decimal_parts(types, value), 1));
         return digits > longest_shown_digits ? digits : 0;
     } else {
         py::object denominator = optional_attribute(value, "denominator");
@@ -113,26 +103,26 @@ py::int_ hundred() {
 
 // A float is a whole number of cents when it is the float nearest to one.
 // What is read is the float a subclass holds, not what its methods say.
-py::object float_cents(const char *what, py::handle value) {
+py::object float_cents(const StandardTypes &types, const char *what, py::handle value) {
     const double amount = PyFloat_AsDouble(value.ptr());
     if (!std::isfinite(amount))
-        refuse(PyExc_ValueError, what, value, "is not an amount of money");
+        refuse(types, PyExc_ValueError, what, value, "is not an amount of money");
     const py::float_ number(amount);
-    py::object exact = call(imported_from("fractions", "Fraction"), {number});
+    py::object exact = call(types.fraction, {number});
     py::object cents =
         call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
     py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
     if (!compare(back, number, Py_EQ))
-        refuse(PyExc_ValueError, what, value, "has more than two decimals");
+        refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
     return cents;
 }
 
-py::object rational_cents(const char *what, py::handle value) {
-    py::object exact = call(imported_from("fractions", "Fraction"), {value});
+py::object rational_cents(const StandardTypes &types, const char *what, py::handle value) {
+    py::object exact = call(types.fraction, {value});
     py::object cents = checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
     py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
     if (!compare(denominator, py::int_(1), Py_EQ))
-        refuse(PyExc_ValueError, what, value, "has more than two decimals");
+        refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
     return checked(PyObject_GetAttrString(cents.ptr(), "numerator"));
 }
 
@@ -161,11 +151,10 @@ std::optional<long long> sum(long long a, long long b) {
 // digits), so only the digits down to the cents are converted, at most
 // longest_decimal + 3 of them once trailing zeros are dropped. The digits are
 // Decimal's own reading of the value, whatever a subclass's methods say.
-py::object decimal_cents(const char *what, py::handle value) {
-    py::object decimal = decimal_type();
-    if (!truth(own_method(decimal, "is_finite", value)))
-        refuse(PyExc_ValueError, what, value, "is not an amount of money");
-    py::object parts = decimal_parts(value);
+py::object decimal_cents(const StandardTypes &types, const char *what, py::handle value) {
+    if (!truth(own_method(types.decimal, "is_finite", value)))
+        refuse(types, PyExc_ValueError, what, value, "is not an amount of money");
+    py::object parts = decimal_parts(types, value);
     py::object sign = part(parts, 0);
     py::object digits = part(parts, 1);
     const long long exponent = saturated(part(parts, 2));
@@ -173,7 +162,7 @@ py::object decimal_cents(const char *what, py::handle value) {
     // The exponent of the leading digit, as Decimal.adjusted() gives it.
     const auto adjusted = sum(exponent, count - 1);
     if (!adjusted || *adjusted > longest_decimal)
-        refuse(PyExc_ValueError, what, value, "is too large an amount of money");
+        refuse(types, PyExc_ValueError, what, value, "is too large an amount of money");
     Py_ssize_t kept = count;
     while (kept > 0 &&
            checked_integer(PyLong_AsLongLong(PyTuple_GetItem(digits.ptr(), kept - 1))) == 0)
@@ -184,11 +173,11 @@ py::object decimal_cents(const char *what, py::handle value) {
     // longest_decimal + 2 here, so only a negative one can pass the range.
     const auto lowest = sum(exponent, count - kept + 2);
     if (!lowest || *lowest < 0)
-        refuse(PyExc_ValueError, what, value, "has more than two decimals");
+        refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
     py::object significant = checked(PyTuple_GetSlice(digits.ptr(), 0, kept));
     py::object shifted = py::int_(*lowest);
     py::object whole = checked(PyTuple_Pack(3, sign.ptr(), significant.ptr(), shifted.ptr()));
-    return checked(PyNumber_Long(call(decimal, {whole}).ptr()));
+    return checked(PyNumber_Long(call(types.decimal, {whole}).ptr()));
 }
 
 } // namespace
@@ -196,8 +185,8 @@ py::object decimal_cents(const char *what, py::handle value) {
 // A value as a refusal shows it: its repr, but one too long for the
 // interpreter's default limit on int text is described by its size, so that
 // the message is short and the same whatever the limit.
-py::object shown(py::handle value) {
-    const long long digits = long_digits(value);
+py::object shown(const StandardTypes &types, py::handle value) {
+    const long long digits = long_digits(types, value);
     if (digits > 0) {
         py::object type_name = checked(PyType_GetName(Py_TYPE(value.ptr())));
         return checked(PyUnicode_FromFormat("%U of about %lld digits", type_name.ptr(), digits));
@@ -205,22 +194,23 @@ py::object shown(py::handle value) {
     return checked(PyObject_Repr(value.ptr()));
 }
 
-[[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why) {
-    raise_formatted(type, "%s %U %s", what, shown(value).ptr(), why);
+[[noreturn]] void refuse(const StandardTypes &types, PyObject *type, const char *what,
+                         py::handle value, const char *why) {
+    raise_formatted(type, "%s %U %s", what, shown(types, value).ptr(), why);
 }
 
-py::object cents_of(const char *what, py::handle value) {
+py::object cents_of(const StandardTypes &types, const char *what, py::handle value) {
     if (PyFloat_Check(value.ptr()))
-        return float_cents(what, value);
+        return float_cents(types, what, value);
     if (PyLong_Check(value.ptr())) {
         // The int a subclass holds, whatever its own arithmetic does.
         py::object integer = checked(PyNumber_Index(value.ptr()));
         return checked(PyNumber_Multiply(integer.ptr(), hundred().ptr()));
     }
-    if (is_decimal(value))
-        return decimal_cents(what, value);
-    if (is_instance(value, imported_from("numbers", "Rational")))
-        return rational_cents(what, value);
+    if (is_decimal(types, value))
+        return decimal_cents(types, what, value);
+    if (is_instance(value, types.rational))
+        return rational_cents(types, what, value);
     raise_formatted(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
                     Py_TYPE(value.ptr())->tp_name);
 }
@@ -229,14 +219,14 @@ py::object cents_of(const char *what, py::handle value) {
 // 0.30000000000000004), an ulp or so a step: 10^-11 of the amount (a
 // thousandth of a cent at a million) holds every sum a run can make and still
 // refuses an amount with a third decimal.
-py::object live_cents(const char *what, py::handle value) {
+py::object live_cents(const StandardTypes &types, const char *what, py::handle value) {
     if (!PyFloat_Check(value.ptr()) || !std::isfinite(PyFloat_AsDouble(value.ptr())))
-        return cents_of(what, value);
+        return cents_of(types, what, value);
     py::object rounded = call(builtin("round"), {value, py::int_(2)});
     const double held = PyFloat_AsDouble(value.ptr()), near = PyFloat_AsDouble(rounded.ptr());
     if (std::fabs(held - near) > 1e-11 * std::max(1.0, std::fabs(near)))
-        refuse(PyExc_ValueError, what, value, "has more than two decimals");
-    return cents_of(what, rounded);
+        refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
+    return cents_of(types, what, rounded);
 }
 
 std::int64_t clamped(py::handle count) {
@@ -249,7 +239,7 @@ std::int64_t clamped(py::handle count) {
 
 namespace {
 
-int zeros_of(py::handle zeros) {
+int zeros_of(const StandardTypes &types, py::handle zeros) {
     if (!PyLong_Check(zeros.ptr())) {
         raise_formatted(PyExc_TypeError, "zeros must be an int, not %s",
                         Py_TYPE(zeros.ptr())->tp_name);
@@ -258,20 +248,21 @@ int zeros_of(py::handle zeros) {
     if (count == -1 && PyErr_Occurred())
         PyErr_Clear();
     if (count != 1 && count != 2)
-        refuse(PyExc_ValueError, "zeros", zeros, "must be 1 or 2");
+        refuse(types, PyExc_ValueError, "zeros", zeros, "must be 1 or 2");
     return static_cast<int>(count);
 }
 
 // A limit: a whole number of cents above 0, or infinite for none (nullopt).
-std::optional<py::object> limit_cents(const char *what, py::handle value) {
+std::optional<py::object> limit_cents(const StandardTypes &types, const char *what,
+                                      py::handle value) {
     if (PyFloat_Check(value.ptr()) && std::isinf(PyFloat_AsDouble(value.ptr()))) {
         if (PyFloat_AsDouble(value.ptr()) < 0)
-            refuse(PyExc_ValueError, what, value, "must be more than 0");
+            refuse(types, PyExc_ValueError, what, value, "must be more than 0");
         return std::nullopt;
     }
-    py::object cents = cents_of(what, value);
+    py::object cents = cents_of(types, what, value);
     if (!compare(cents, py::int_(0), Py_GT))
-        refuse(PyExc_ValueError, what, value, "must be more than 0");
+        refuse(types, PyExc_ValueError, what, value, "must be more than 0");
     return cents;
 }
 
@@ -289,24 +280,25 @@ struct Cents {
     py::object unit, start, goal, max_loss;
 };
 
-Cents session_cents(const Amounts &amounts) {
-    py::object unit = cents_of("base_unit", amounts.base_unit);
-    py::object start = cents_of("initial_balance", amounts.initial_balance);
-    py::object goal = cents_of("goal", amounts.goal);
-    py::object max_loss = cents_of("max_loss", amounts.max_loss);
+Cents session_cents(const StandardTypes &types, const Amounts &amounts) {
+    py::object unit = cents_of(types, "base_unit", amounts.base_unit);
+    py::object start = cents_of(types, "initial_balance", amounts.initial_balance);
+    py::object goal = cents_of(types, "goal", amounts.goal);
+    py::object max_loss = cents_of(types, "max_loss", amounts.max_loss);
     if (!compare(unit, py::int_(0), Py_GT))
-        refuse(PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
+        refuse(types, PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
     return {unit, start, goal, max_loss};
 }
 
-void check_memory(const Amounts &amounts, const Game &game, bool distribution) {
+void check_memory(const StandardTypes &types, const Amounts &amounts, const Game &game,
+                  bool distribution) {
     const auto memory = working_memory(game, distribution);
     if (!memory || *memory > memory_limit) {
         raise_formatted(PyExc_ValueError,
                         "goal %U and max_loss %U at base_unit %U make a state space too large to "
                         "hold: more than %zu MiB",
-                        shown(amounts.goal).ptr(), shown(amounts.max_loss).ptr(),
-                        shown(amounts.base_unit).ptr(), memory_limit >> 20);
+                        shown(types, amounts.goal).ptr(), shown(types, amounts.max_loss).ptr(),
+                        shown(types, amounts.base_unit).ptr(), memory_limit >> 20);
     }
 }
 
@@ -333,17 +325,22 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-InTicks with_tick(const Game &game, const Cents &cents, py::object tick, py::handle base_unit) {
+InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cents, py::object tick,
+                  py::handle base_unit) {
     const std::int64_t tick_cents = clamped(tick);
-    return {game, cents.start, std::move(tick),
-            exact(tick_cents) ? std::optional(tick_cents) : std::nullopt, base_unit};
+    return {game,
+            cents.start,
+            std::move(tick),
+            exact(tick_cents) ? std::optional(tick_cents) : std::nullopt,
+            base_unit,
+            types};
 }
 
 double over_hundred(const InTicks &in_ticks, py::handle cents) {
     PyObject *money = PyNumber_TrueDivide(cents.ptr(), hundred().ptr());
     if (money == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
         PyErr_Clear();
-        refuse(PyExc_ValueError, "base_unit", in_ticks.base_unit,
+        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit,
                "makes amounts too large for a float");
     }
     return PyFloat_AsDouble(checked(money).ptr());
@@ -367,29 +364,30 @@ double money(const InTicks &in_ticks, double ticks) {
                                             : over_hundred(in_ticks, in_ticks.tick);
     const double result = ticks * tick;
     if (!std::isfinite(result))
-        refuse(PyExc_ValueError, "base_unit", in_ticks.base_unit,
+        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit,
                "makes amounts too large for a float");
     return result;
 }
 
-InTicks counted_in_ticks(const Amounts &amounts) {
-    const Cents cents = session_cents(amounts);
-    const int zeros = zeros_of(amounts.zeros);
+InTicks counted_in_ticks(const StandardTypes &types, const Amounts &amounts) {
+    const Cents cents = session_cents(types, amounts);
+    const int zeros = zeros_of(types, amounts.zeros);
     const Game game = game_in_ticks(cents, cents.unit, zeros, false);
-    check_memory(amounts, game, false);
-    return with_tick(game, cents, cents.unit, amounts.base_unit);
+    check_memory(types, amounts, game, false);
+    return with_tick(types, game, cents, cents.unit, amounts.base_unit);
 }
 
-InTicks counted_in_ticks(const TableAmounts &table, bool distribution) {
-    const Cents cents = session_cents(table.amounts);
-    const auto stake_limit = limit_cents("stake_limit", table.stake_limit);
-    const auto outcome_limit =
-        table.outcome_limit ? limit_cents("outcome_limit", table.outcome_limit) : stake_limit;
-    const int zeros = zeros_of(table.amounts.zeros);
+InTicks counted_in_ticks(const StandardTypes &types, const TableAmounts &table, bool distribution) {
+    const Cents cents = session_cents(types, table.amounts);
+    const auto stake_limit = limit_cents(types, "stake_limit", table.stake_limit);
+    const auto outcome_limit = table.outcome_limit
+                                   ? limit_cents(types, "outcome_limit", table.outcome_limit)
+                                   : stake_limit;
+    const int zeros = zeros_of(types, table.amounts.zeros);
     const int la_partage = PyObject_IsTrue(table.la_partage.ptr());
     check_status(la_partage);
     if (la_partage != 0 && zeros != 1)
-        refuse(PyExc_ValueError, "la_partage", table.la_partage,
+        refuse(types, PyExc_ValueError, "la_partage", table.la_partage,
                "is a single-zero rule: zeros must be 1");
     // A zero returns half the stake: in cents when they are odd, else in half units.
     py::object tick = cents.unit;
@@ -401,8 +399,8 @@ InTicks counted_in_ticks(const TableAmounts &table, bool distribution) {
     Game game = game_in_ticks(cents, tick, zeros, la_partage != 0);
     game.cap = units_of(stake_limit, cents.unit);
     game.outcome_limit = units_of(outcome_limit, cents.unit);
-    check_memory(table.amounts, game, distribution);
-    return with_tick(game, cents, tick, table.amounts.base_unit);
+    check_memory(types, table.amounts, game, distribution);
+    return with_tick(types, game, cents, tick, table.amounts.base_unit);
 }
 
 } // namespace escalon_odds

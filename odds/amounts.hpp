@@ -2,6 +2,7 @@
 #pragma once
 
 #include "chain.hpp"
+#include "standard_types.hpp"
 
 #include "vocabulary.hpp"
 
@@ -31,28 +32,31 @@ struct InTicks {
     py::object tick;                        // its cents, to turn ticks back into money
     std::optional<std::int64_t> small_tick; // the same when a double holds it exactly
     py::handle base_unit;                   // where the tick comes from, for a refusal
+    StandardTypes types;                    // what a refusal shows an amount with
 };
 
 // Every amount must be a whole number of cents (a limit may also be infinite:
 // none); ValueError or TypeError names the value that is not, and a session
-// too large to hold.
-InTicks counted_in_ticks(const Amounts &amounts);
-InTicks counted_in_ticks(const TableAmounts &amounts, bool distribution);
+// too large to hold. `types` are what a Decimal or a fraction is read as.
+InTicks counted_in_ticks(const StandardTypes &types, const Amounts &amounts);
+InTicks counted_in_ticks(const StandardTypes &types, const TableAmounts &amounts,
+                         bool distribution);
 
 // An amount's cents; `what` names it in a refusal.
-py::object cents_of(const char *what, py::handle value);
+py::object cents_of(const StandardTypes &types, const char *what, py::handle value);
 // The same for an amount as live play holds it: a float that its sums left a
 // hair off its cents is read as those cents, as live play's rounding reads it.
-py::object live_cents(const char *what, py::handle value);
+py::object live_cents(const StandardTypes &types, const char *what, py::handle value);
 // A count beyond 64 bits is too large to hold anyway, and below zero as
 // good as any negative count.
 std::int64_t clamped(py::handle count);
 // A value as a refusal shows it: its repr, but an int (or a fraction of ints)
 // too long for the interpreter's default limit on int text is described by its
 // size, so that the message is the same whatever the limit.
-py::object shown(py::handle value);
+py::object shown(const StandardTypes &types, py::handle value);
 // A ValueError or TypeError "<what> <value> <why>", the value as a refusal shows it.
-[[noreturn]] void refuse(PyObject *type, const char *what, py::handle value, const char *why);
+[[noreturn]] void refuse(const StandardTypes &types, PyObject *type, const char *what,
+                         py::handle value, const char *why);
 
 // A count of ticks in money: the float nearest its cents over 100. A result
 // beyond the largest float is a ValueError naming the base unit.

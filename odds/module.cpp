@@ -12,38 +12,43 @@ namespace {
 constexpr auto odds_signature =
     signature("odds", {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}, {"zeros", "1"}});
 
-PyObject *odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                        PyObject *kwnames) {
     return guarded([&] {
         const auto arguments = bound(odds_signature, args, nargs, kwnames);
         py::object one_zero = py::int_(1);
-        const InTicks in_ticks =
-            counted_in_ticks(Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
-                                     arguments[4] ? arguments[4] : one_zero});
+        const InTicks in_ticks = counted_in_ticks(
+            standard_types(module), Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
+                                            arguments[4] ? arguments[4] : one_zero});
         const Figures figures =
             without_gil([&](const auto &go) { return solve(in_ticks.game, go); });
         return floats({figures.won * 100.0, money(in_ticks, figures.result_ticks), figures.spins});
     });
 }
 
-InTicks table_session(const TableSignature &signature, PyObject *const *args, Py_ssize_t nargs,
-                      PyObject *kwnames, bool distribution) {
-    return counted_in_ticks(TableArguments(signature, args, nargs, kwnames).amounts(),
+InTicks table_session(py::handle module, const TableSignature &signature, PyObject *const *args,
+                      Py_ssize_t nargs, PyObject *kwnames, bool distribution) {
+    return counted_in_ticks(standard_types(module),
+                            TableArguments(signature, args, nargs, kwnames).amounts(),
                             distribution);
 }
 
-PyObject *table_odds_function(PyObject *, PyObject *const *args, Py_ssize_t nargs,
+PyObject *table_odds_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
     return guarded([&] {
-        const InTicks in_ticks = table_session(table_odds_signature, args, nargs, kwnames, false);
+        const InTicks in_ticks =
+            table_session(module, table_odds_signature, args, nargs, kwnames, false);
         const Figures figures =
             without_gil([&](const auto &go) { return solve(in_ticks.game, go); });
         return table_figures(in_ticks, figures);
     });
 }
 
-PyObject *results_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+PyObject *results_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                           PyObject *kwnames) {
     return guarded([&] {
-        const InTicks in_ticks = table_session(results_signature, args, nargs, kwnames, true);
+        const InTicks in_ticks =
+            table_session(module, results_signature, args, nargs, kwnames, true);
         const Distribution distribution =
             without_gil([&](const auto &go) { return distribute(in_ticks.game, go); });
         return distribution_list(in_ticks, distribution);
@@ -67,6 +72,7 @@ PyMethodDef functions[] = {
 
 int exec_module(PyObject *module) {
     return guarded_status([&] {
+        ModuleTypes::make(module);
         check_status(PyModule_AddFunctions(module, functions));
         check_status(PyModule_AddFunctions(module, session_functions));
     });
@@ -78,7 +84,11 @@ PyModuleDef definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "escalon_odds._odds",
     .m_doc = "The solver of escalon_odds; the package's functions are the public ones.",
+    .m_size = sizeof(ModuleTypes),
     .m_slots = slots,
+    .m_traverse = ModuleTypes::traverse,
+    .m_clear = ModuleTypes::clear,
+    .m_free = ModuleTypes::free,
 };
 
 } // namespace

@@ -19,26 +19,28 @@ std::optional<py::object> whole(py::handle cents, py::handle tick) {
 // A balance of live play in ticks above the start: on the grid, within the
 // loss floor and below the goal, so that it fits 64 bits.
 std::int64_t balance_ticks(const char *what, py::handle value, const InTicks &in_ticks) {
-    const auto ticks = whole(subtract(live_cents(what, value), in_ticks.start), in_ticks.tick);
+    const StandardTypes &types = in_ticks.types;
+    const auto ticks =
+        whole(subtract(live_cents(types, what, value), in_ticks.start), in_ticks.tick);
     if (!ticks)
-        refuse(PyExc_ValueError, what, value,
+        refuse(types, PyExc_ValueError, what, value,
                "is off the grid of balances live play reaches from initial_balance");
     if (compare(*ticks, py::int_(-in_ticks.game.loss_room), Py_LT))
-        refuse(PyExc_ValueError, what, value, "is below the loss floor");
+        refuse(types, PyExc_ValueError, what, value, "is below the loss floor");
     if (compare(*ticks, py::int_(in_ticks.game.goal), Py_GE))
-        refuse(PyExc_ValueError, what, value, "is at the goal: play is over");
+        refuse(types, PyExc_ValueError, what, value, "is at the goal: play is over");
     return clamped(*ticks);
 }
 
 // "... <count> loss(es) in a row <verb>(s) ...", the count as the caller gave it.
-[[noreturn]] void refuse_count(const char *what, py::handle value, const char *format,
-                               py::handle losses, bool one) {
-    py::object why =
-        checked(PyUnicode_FromFormat(format, shown(losses).ptr(), one ? "" : "es", one ? "s" : ""));
+[[noreturn]] void refuse_count(const StandardTypes &types, const char *what, py::handle value,
+                               const char *format, py::handle losses, bool one) {
+    py::object why = checked(
+        PyUnicode_FromFormat(format, shown(types, losses).ptr(), one ? "" : "es", one ? "s" : ""));
     const char *text = PyUnicode_AsUTF8(why.ptr());
     if (text == nullptr)
         raise_pending();
-    refuse(PyExc_ValueError, what, value, text);
+    refuse(types, PyExc_ValueError, what, value, text);
 }
 
 } // namespace
@@ -46,11 +48,12 @@ std::int64_t balance_ticks(const char *what, py::handle value, const InTicks &in
 Position position_of(const InTicks &in_ticks, const SolvedSession &session,
                      const LiveAmounts &live) {
     const Game &game = in_ticks.game;
+    const StandardTypes &types = in_ticks.types;
     const std::int64_t balance = balance_ticks("balance", live.balance, in_ticks);
     const std::int64_t reference =
         balance_ticks("initial_balance_1", live.initial_balance_1, in_ticks);
     if (reference < 0)
-        refuse(PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
+        refuse(types, PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
                "is below initial_balance: the reference only rises from it");
     if (balance > reference) {
         raise_formatted(PyExc_ValueError,
@@ -60,16 +63,16 @@ Position position_of(const InTicks &in_ticks, const SolvedSession &session,
     }
     py::object unit_cents =
         checked(PyNumber_Multiply(in_ticks.tick.ptr(), py::int_(game.unit).ptr()));
-    const auto units = whole(live_cents("bet_amount", live.bet_amount), unit_cents);
+    const auto units = whole(live_cents(types, "bet_amount", live.bet_amount), unit_cents);
     if (!units)
-        refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
+        refuse(types, PyExc_ValueError, "bet_amount", live.bet_amount,
                "is not a whole number of base units");
     if (!PyLong_Check(live.cons_losses.ptr())) {
         raise_formatted(PyExc_TypeError, "cons_losses must be an int, not %s",
                         Py_TYPE(live.cons_losses.ptr())->tp_name);
     }
     if (compare(live.cons_losses, py::int_(0), Py_LT))
-        refuse(PyExc_ValueError, "cons_losses", live.cons_losses, "must be 0 or more");
+        refuse(types, PyExc_ValueError, "cons_losses", live.cons_losses, "must be 0 or more");
     const Position position{reference, balance, std::max<std::int64_t>(clamped(*units), 0),
                             clamped(live.cons_losses)};
     switch (session.unreachable(position)) {
@@ -77,23 +80,24 @@ Position position_of(const InTicks &in_ticks, const SolvedSession &session,
         return position;
     case Unreachable::stake_below_streak:
         if (position.losses == 0)
-            refuse(PyExc_ValueError, "bet_amount", live.bet_amount, "is less than one base unit");
-        refuse_count("bet_amount", live.bet_amount, "is less than %U loss%s in a row make%s",
+            refuse(types, PyExc_ValueError, "bet_amount", live.bet_amount,
+                   "is less than one base unit");
+        refuse_count(types, "bet_amount", live.bet_amount, "is less than %U loss%s in a row make%s",
                      live.cons_losses, position.losses == 1);
     case Unreachable::stake_past_cap:
-        refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
+        refuse(types, PyExc_ValueError, "bet_amount", live.bet_amount,
                "is more than the stake limit lets play reach");
     case Unreachable::stake_past_room:
-        refuse(PyExc_ValueError, "bet_amount", live.bet_amount,
+        refuse(types, PyExc_ValueError, "bet_amount", live.bet_amount,
                "is more than the loss limit lets play reach");
     case Unreachable::balance_past_streak:
-        refuse_count("balance", live.balance,
+        refuse_count(types, "balance", live.balance,
                      "is above what %U loss%s in a row leave%s below initial_balance_1",
                      live.cons_losses, position.losses == 1);
     case Unreachable::no_spin:
         break;
     }
-    refuse(PyExc_ValueError, "balance", live.balance,
+    refuse(types, PyExc_ValueError, "balance", live.balance,
            "is not the start, the only position of a session that plays no spin");
 }
 

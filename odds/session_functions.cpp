@@ -32,10 +32,11 @@ const Held &held_by(py::handle capsule) {
     return *static_cast<const Held *>(held);
 }
 
-PyObject *session_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+PyObject *session_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                           PyObject *kwnames) {
     return guarded([&] {
         TableArguments arguments(session_signature, args, nargs, kwnames);
-        InTicks in_ticks = counted_in_ticks(arguments.amounts(), false);
+        InTicks in_ticks = counted_in_ticks(standard_types(module), arguments.amounts(), false);
         SolvedSession solved =
             without_gil([&](const auto &go) { return SolvedSession::solve(in_ticks.game, go); });
         auto held = std::make_unique<Held>(
@@ -91,8 +92,8 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
 PyObject *results_function(PyObject *, PyObject *capsule) {
     return guarded([&] {
         const Held &held = held_by(capsule);
-        counted_in_ticks(held.arguments.amounts(),
-                         true); // refuses a distribution too large to hold
+        // refuses a distribution too large to hold
+        counted_in_ticks(held.in_ticks.types, held.arguments.amounts(), true);
         const Distribution distribution =
             without_gil([&](const auto &go) { return held.solved.distribution(go); });
         return distribution_list(held.in_ticks, distribution);

@@ -13,7 +13,7 @@ namespace escalon {
 using namespace vocabulary;
 
 // The names that the functions look things up by, interned in the module's
-// state (interned.hpp), in this order.
+// state (module_state.hpp), in this order.
 enum class Name : std::size_t {
     Spinhall,
     Tickertape,

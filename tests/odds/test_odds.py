@@ -15,6 +15,7 @@ import subprocess
 import sys
 import textwrap
 import time
+import types
 from decimal import Decimal, DecimalTuple
 from fractions import Fraction
 from pathlib import Path
@@ -230,6 +231,24 @@ def test_an_amount_counts_as_the_number_it_holds_whatever_its_methods_say(name, 
     function = getattr(escalon_odds, name)
     table = {} if name == "odds" else {"stake_limit": 40}
     assert function(**session_with(goal=goal), **table) == function(**session_with(), **table)
+
+
+def broken(*args, **kwargs):
+    raise AssertionError("the rebound name was used")
+
+
+@pytest.mark.parametrize(
+    "module, name",
+    [("decimal", "Decimal"), ("fractions", "Fraction"), ("numbers", "Rational")],
+)
+def test_amounts_are_read_with_the_standard_types_of_import_time(monkeypatch, module, name):
+    amounts = session_with(base_unit=Decimal("0.50"), goal=Fraction(50), max_loss=75.5)
+    expected = escalon_odds.odds(**amounts)
+    # The stand-in in sys.modules leaves the types' own code its module.
+    monkeypatch.setitem(sys.modules, module, types.SimpleNamespace(**{name: broken}))
+    assert escalon_odds.odds(**amounts) == expected
+    with pytest.raises(ValueError, match=r"^goal Decimal\('0\.001'\) has more than two decimals$"):
+        escalon_odds.odds(**session_with(goal=Decimal("0.001")))
 
 
 # decimal without its C implementation has exponents of any size.

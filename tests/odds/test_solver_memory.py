@@ -107,7 +107,7 @@ UNDER_LIMIT = """
     else:
         print(hashlib.sha256(repr(figures).encode()).hexdigest())
 """
-ROOMS_MIB = [1, 4, 8, 16, 24, 32, 40, 48, 64, 96, 128, 160, 192, 256]
+ROOMS_MIB = [0, 1, 4, 8, 16, 24, 32, 40, 48, 64, 96, 128, 160, 192, 256]
 
 
 @pytest.mark.skipif(
