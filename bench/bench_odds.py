@@ -12,13 +12,9 @@ compares the figures of the bench's sessions with that build's.
 """
 
 import argparse
-import contextlib
-import functools
-import io
 import json
 import math
 import os
-import random
 import statistics
 import subprocess
 import sys
@@ -29,7 +25,7 @@ for _name in ("Spinhall", "Tickertape", "Quotient"):
 
 import Escalon  # noqa: E402
 import escalon_odds  # noqa: E402
-from bench_estimate import SEED, best_times  # noqa: E402
+from bench_estimate import best_times, estimate_with, randint_wheel  # noqa: E402
 
 # The demo's largest session: goal and loss limit of 2000 of the smallest base unit.
 LARGEST = (1, 10000, 2000, 2000)
@@ -94,12 +90,7 @@ print(json.dumps([seconds, max(peak[0] - baseline, 0)]))
 
 
 def estimate(amounts):
-    def action():
-        Escalon.Quotient.spin_wheel = functools.partial(random.Random(SEED).randint, 0, 36)
-        with contextlib.redirect_stdout(io.StringIO()):
-            Escalon.Escalon_Percentage(*amounts)
-
-    return action
+    return estimate_with(Escalon.Escalon_Percentage, randint_wheel, amounts)
 
 
 def exact(amounts):

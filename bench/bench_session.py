@@ -7,11 +7,8 @@ same solve, so at the demo's default session it must cost less than the estimate
 of that session. Medians, taken in turns, on all the cores the process may run on.
 """
 
-import contextlib
 import functools
-import io
 import math
-import random
 import statistics
 import sys
 import types
@@ -21,7 +18,7 @@ for _name in ("Spinhall", "Tickertape", "Quotient"):
 
 import Escalon  # noqa: E402
 import escalon_odds  # noqa: E402
-from bench_estimate import SEED, best_times  # noqa: E402
+from bench_estimate import best_times, estimate_with, randint_wheel  # noqa: E402
 
 LARGEST = (1, 10000, 2000, 2000)
 DEMO_SESSION = (0.5, 500, 50, 200)
@@ -42,12 +39,7 @@ def session_of(amounts, la_partage):
 
 
 def estimate(amounts):
-    def action():
-        Escalon.Quotient.spin_wheel = functools.partial(random.Random(SEED).randint, 0, 36)
-        with contextlib.redirect_stdout(io.StringIO()):
-            Escalon.Escalon_Percentage(*amounts)
-
-    return action
+    return estimate_with(Escalon.Escalon_Percentage, randint_wheel, amounts)
 
 
 def main():

@@ -341,7 +341,7 @@ def test_the_estimate_scatters_around_the_exact_chance(escalon, session, zeros):
 def test_a_signal_stops_a_long_computation_at_once():
     # In a child with a deadline. A computation that missed the signal would
     # run for hours (about 10**12 states or more); a level (one stake of one
-    # cycle) of the last three is a million states or more, their rows 150 MiB.
+    # cycle) of the last four is a million states or more, their rows 150 MiB.
     # The delay runs from the timer's expiry, when the kernel delivers the
     # signal, to the handler, which runs once the call has returned: about 20 ms
     # at most here; 0.27 s when the solver looked only between levels and wrote
@@ -362,6 +362,7 @@ def test_a_signal_stops_a_long_computation_at_once():
             ("odds", (1, 0, 15, 1_000_000)),
             ("table_odds", (1, 0, 1, 400_000, math.inf, None, 1, True)),
             ("results", (1, 0, 1, 1_000_000, math.inf)),
+            ("Session", (1, 0, 15, 1_000_000, math.inf)),
         ]:
             armed = time.perf_counter()
             signal.setitimer(signal.ITIMER_REAL, 0.3)
@@ -375,7 +376,7 @@ def test_a_signal_stops_a_long_computation_at_once():
         [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
     )
     delays = json.loads(done.stdout)
-    assert len(delays) == 4, done.stderr
+    assert len(delays) == 5, done.stderr
     assert max(delays) < 0.2, delays
 
 

@@ -305,25 +305,3 @@ def test_the_plain_loops_answer_a_position_as_the_widest_copy(amounts, la_partag
     assert loops == "plain"
     here = escalon_odds.Session(*amounts, la_partage=la_partage).at(*position)
     assert plain == pytest.approx(list(here), rel=1e-12, abs=1e-15)
-
-
-def test_a_signal_stops_a_long_solve_of_a_session():
-    # A session of about 10**12 states: solved to the end it would take hours.
-    code = """
-        import json, math, signal, time, escalon_odds
-
-        class Stopped(Exception):
-            pass
-
-        def handler(signum, frame):
-            raise Stopped
-
-        signal.signal(signal.SIGALRM, handler)
-        armed = time.perf_counter()
-        signal.setitimer(signal.ITIMER_REAL, 0.3)
-        try:
-            escalon_odds.Session(1, 0, 15, 1_000_000, math.inf)
-        except Stopped:
-            print(json.dumps(time.perf_counter() - armed - 0.3))
-    """
-    assert in_child(code) < 0.2
