@@ -27,8 +27,8 @@ PyObject *fail(PyObject *, PyObject *kind) {
 }
 
 PyMethodDef functions[] = {
-    {"fail", fail, METH_O, nullptr},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "fail", .ml_meth = fail, .ml_flags = METH_O},
+    {},
 };
 
 #ifdef NDEBUG
@@ -42,21 +42,16 @@ int define(PyObject *module) {
 }
 
 PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void *>(define)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
+    {.slot = Py_mod_exec, .value = reinterpret_cast<void *>(define)},
+    {.slot = Py_mod_multiple_interpreters, .value = Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+    {.slot = 0, .value = nullptr},
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "_escalon_boundary_probe",
-    nullptr,
-    0,
-    functions,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_escalon_boundary_probe",
+    .m_methods = functions,
+    .m_slots = slots,
 };
 
 } // namespace

@@ -53,21 +53,15 @@ PyObject *closes(PyObject *, PyObject *) {
 }
 
 PyMethodDef functions[] = {
-    {"watch", watch, METH_VARARGS, nullptr},
-    {"closes", closes, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "watch", .ml_meth = watch, .ml_flags = METH_VARARGS},
+    {.ml_name = "closes", .ml_meth = closes, .ml_flags = METH_NOARGS},
+    {},
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "_escalon_close_probe",
-    nullptr,
-    0,
-    functions,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_escalon_close_probe",
+    .m_methods = functions,
 };
 
 } // namespace

@@ -35,26 +35,21 @@ PyObject *declines(PyObject *, PyObject *value) {
 }
 
 PyMethodDef functions[] = {
-    {"round_to_cents", round_many, METH_O, nullptr},
-    {"declines", declines, METH_O, nullptr},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "round_to_cents", .ml_meth = round_many, .ml_flags = METH_O},
+    {.ml_name = "declines", .ml_meth = declines, .ml_flags = METH_O},
+    {},
 };
 
 PyModuleDef_Slot slots[] = {
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-    {0, nullptr},
+    {.slot = Py_mod_multiple_interpreters, .value = Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+    {.slot = 0, .value = nullptr},
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "_escalon_rounding_probe",
-    nullptr,
-    0,
-    functions,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_escalon_rounding_probe",
+    .m_methods = functions,
+    .m_slots = slots,
 };
 
 } // namespace
