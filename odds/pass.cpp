@@ -460,10 +460,16 @@ enum class Loops { plain, avx2, avx512 };
 // Copies for AVX-512 and for AVX2 (with FMA), chosen at run time, not by
 // target_clones: a clone is entered through an ifunc resolver, which an
 // exception (a failed allocation) cannot unwind through. The AVX-512 copy
-// works on eight doubles at a time.
-__attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma,prefer-vector-width=512"))) bool
-pass_avx512(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-            const Tally *tally, const KeepGoing &go, const Start &start) {
+// works on eight doubles at a time: GCC is told so in the target, Clang, which
+// would ignore the whole target for that, by an attribute of its own.
+#if defined(__clang__)
+#define ESCALON_AVX512 target("avx512f,avx512vl,avx512dq,avx2,fma"), min_vector_width(512)
+#else
+#define ESCALON_AVX512 target("avx512f,avx512vl,avx512dq,avx2,fma,prefer-vector-width=512")
+#endif
+__attribute__((ESCALON_AVX512)) bool pass_avx512(const Game &game, std::int64_t reference,
+                                                 Workspace &space, Cycle &out, const Tally *tally,
+                                                 const KeepGoing &go, const Start &start) {
     return pass_either(game, reference, space, out, tally, go, start);
 }
 
