@@ -266,26 +266,39 @@ template <bool Partage> class Pass {
         return arriving;
     }
 
+    // The sums of a stake's states, all streaks together, are read only by the
+    // block below (its wins) and, for the lowest deficits, by settle(): two
+    // blocks of them are held at a time, in turns at the start of the sums row,
+    // so that they stay in the closest cache instead of streaming a row out.
+    // Block `k` from the top (deficits lo..hi) keeps its sums at
+    // sums_of_block(k)[d - lo]. A second block exists only where the room holds
+    // two stakes, so the row is wide enough for both.
+    double *sums_of_block(std::int64_t k, std::int64_t st) const {
+        return space_.row(Workspace::sums) + (k % 2) * st;
+    }
+
     // The stake's blocks, each a stake long, from the highest down: a block
     // reads the wins of the block above, so its rows fill in one sweep. Adds
     // the mass of the states passed to `mass`; false when keep_going said no.
     [[gnu::always_inline]] bool blocks(std::int64_t stake, const Arrivals &arriving, double &mass) {
         const std::int64_t st = ticks(stake), top = arriving.top;
         double *fresh = space_.row(space_.fresh(stake));
-        double *sums = space_.row(Workspace::sums);
         double *one = Partage ? space_.row(space_.one(stake)) : nullptr;
         double *two = Partage ? space_.row(space_.two(stake)) : nullptr;
         const double *zeros = space_.row(Workspace::zeros);
         const double win = chances_.win;
-        for (std::int64_t hi = top; hi >= 0; hi -= st) {
+        for (std::int64_t hi = top, k = 0; hi >= 0; hi -= st, ++k) {
             const std::int64_t lo = std::max<std::int64_t>(0, hi - st + 1);
-            const double *above = hi == top ? zeros : sums + st;
+            double *sums = sums_of_block(k, st);
+            // Deficit d wins into d - st: the block above began at hi + 1.
+            const double *above =
+                k == 0 ? zeros + lo : sums_of_block(k - 1, st) + (st - hi - 1 + lo);
             for (std::int64_t d = lo; d <= hi;) {
                 Segment at{fresh + d,
-                           sums + d,
+                           sums + (d - lo),
                            Partage ? one + d : nullptr,
                            Partage ? two + d : nullptr,
-                           above + d,
+                           above + (d - lo),
                            {},
                            {},
                            {},
@@ -325,7 +338,7 @@ template <bool Partage> class Pass {
                 start_.deficit <= hi) {
                 double *row = start_.streak == 0 ? fresh : start_.streak == 1 ? one : two;
                 row[start_.deficit] += 1.0;
-                sums[start_.deficit] += 1.0;
+                sums[start_.deficit - lo] += 1.0;
                 mass += 1.0;
             }
             if (!may_go_on(hi - lo + 1))
@@ -340,10 +353,14 @@ template <bool Partage> class Pass {
         const std::int64_t st = ticks(stake), top = arriving.top;
         const std::size_t fresh_slot = space_.fresh(stake);
         double *fresh = space_.row(fresh_slot);
-        double *sums = space_.row(Workspace::sums);
         const double win = chances_.win;
-        for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d)
-            exits_[st - d] += win * sums[d];
+        // The lowest block holds 0..top % st, the one above it the rest below st.
+        const std::int64_t last = top / st, lowest_top = top % st;
+        for (std::int64_t d = 0; d <= std::min(top, st - 1); ++d) {
+            const double sum = d <= lowest_top ? sums_of_block(last, st)[d]
+                                               : sums_of_block(last - 1, st)[d - lowest_top - 1];
+            exits_[st - d] += win * sum;
+        }
         // Later stakes read these rows only up to where they hold more than the
         // cut (see `coarse_cut`).
         space_.tops[fresh_slot] = highest_held(fresh, 0, top);
