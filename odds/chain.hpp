@@ -37,8 +37,4 @@ std::optional<Distribution> distribute(const Game &game, const std::function<boo
 std::optional<Distribution> distribute(const Game &game, const std::vector<double> &reached,
                                        const std::function<bool()> &keep_going);
 
-// The copy of the loops that runs: "avx512", "avx2" or "plain" (for the
-// tests, which compare them).
-const char *loops_name();
-
 } // namespace escalon_odds

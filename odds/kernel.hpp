@@ -30,7 +30,8 @@ struct Segment {
     double win;
 };
 
-// The mass of the segment's states; NF, NO and NT rows arrive by losses in a row.
+// The mass of the segment's states; NF, NO and NT rows arrive with no, one and
+// two losses in a row.
 template <bool Partage, int NF, int NO, int NT>
 [[gnu::always_inline]] inline double pass_segment(const Segment &s) {
     double *__restrict fresh_out = s.fresh;
@@ -77,19 +78,29 @@ template <bool Partage, int NF, int NO, int NT>
     return mass;
 }
 
-// The copy of the loop for `kinds` = 9 NF + 3 NO + NT, each inlined into its pass.
-template <bool Partage, int... Kinds>
-[[gnu::always_inline]] inline double
-pass_segment_of(int kinds, std::integer_sequence<int, Kinds...>, const Segment &s) {
-    double mass = 0;
-    static_cast<void>(
-        ((kinds == Kinds &&
-          (mass = pass_segment<Partage, Kinds / 9, Kinds / 3 % 3, Kinds % 3>(s), true)) ||
-         ...));
-    return mass;
+// A segment's shape: how many rows arrive with no loss in a row, with one and
+// with two (up to `rows_per_streak` each), as the three digits of a number in
+// base shape_base; there is a copy of the loop for each shape.
+inline constexpr int rows_per_streak = 2; // a plain loss and, with la partage, a zero
+inline constexpr int shape_base = rows_per_streak + 1;
+inline constexpr int segment_shapes = shape_base * shape_base * shape_base;
+constexpr int segment_shape(int fresh, int one, int two) {
+    return (fresh * shape_base + one) * shape_base + two;
 }
 
-// The number of copies: up to two rows of each of the three streaks.
-inline constexpr int segment_kinds = 27;
+// The copy of the loop for `shape`, each inlined into its pass.
+template <bool Partage, int... Shapes>
+[[gnu::always_inline]] inline double
+pass_segment_of(int shape, std::integer_sequence<int, Shapes...>, const Segment &s) {
+    constexpr int base = shape_base;
+    double mass = 0;
+    static_cast<void>((
+        (shape == Shapes &&
+         (mass =
+              pass_segment<Partage, Shapes / (base * base), Shapes / base % base, Shapes % base>(s),
+          true)) ||
+        ...));
+    return mass;
+}
 
 } // namespace escalon_odds

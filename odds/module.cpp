@@ -2,8 +2,11 @@
 // the package turns into its named tuples.
 #include "amounts.hpp"
 #include "answers.hpp"
+#include "pass.hpp"
 #include "session_functions.hpp"
 #include "table_parameters.hpp"
+
+#include <cstdlib>
 
 namespace escalon_odds {
 
@@ -70,8 +73,21 @@ PyMethodDef functions[] = {
     {},
 };
 
+// ESCALON_ODDS_PLAIN and ESCALON_ODDS_AVX2 let the tests run a narrower copy of
+// the loops, to compare them all on one machine. Read here, holding the GIL,
+// which `os.environ[...] = ...` holds as it writes: the passes run on threads
+// without it and read the environment no more.
+Loops widest_allowed() {
+    if (std::getenv("ESCALON_ODDS_PLAIN") != nullptr)
+        return Loops::plain;
+    if (std::getenv("ESCALON_ODDS_AVX2") != nullptr)
+        return Loops::avx2;
+    return Loops::avx512;
+}
+
 int exec_module(PyObject *module) {
     return guarded_status([&] {
+        choose_loops(widest_allowed());
         ModuleTypes::make(module);
         check_status(PyModule_AddFunctions(module, functions));
         check_status(PyModule_AddFunctions(module, session_functions));

@@ -1,11 +1,9 @@
 #include "pass.hpp"
 
-#include "chain.hpp"
 #include "kernel.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace escalon_odds {
 
@@ -19,9 +17,9 @@ namespace {
 
 // How often, in states, a pass on the calling thread lets keep_going look.
 constexpr std::int64_t cells_between_checkpoints = std::int64_t{1} << 20;
-// A third loss in a row at the highest stake a cycle plays lands five stakes
-// above it, the farthest any mass goes: there it stops.
-constexpr std::int64_t stakes_past_highest = 5;
+// The longest step from the highest stake a cycle plays is the farthest any
+// mass goes: there it stops.
+constexpr std::int64_t stakes_past_highest = longest_step;
 // A row's top is cut down to its highest deficit holding at least a cut of
 // mass; the stakes above read nothing beyond it. Reaching a high deficit at a
 // low stake is all but impossible, so about half of the states hold less. With
@@ -114,7 +112,8 @@ template <bool Partage> class Pass {
     static constexpr std::size_t per_streak = Partage ? 2 : 1; // a plain loss, and a zero
     static constexpr std::size_t source_count = 3 * per_streak;
     // How many stakes below a stake its sources are at most (see sources()).
-    static constexpr std::int64_t farthest_source = Partage ? 5 : 7;
+    static constexpr std::int64_t farthest_source =
+        Partage ? longest_step : steps_of<std::int64_t>(loss_period);
 
     // The rows arriving at a stake, and where in its row each brings mass.
     struct Arrivals {
@@ -155,30 +154,38 @@ template <bool Partage> class Pass {
                      row.bottom};
     }
 
-    // The mass arriving at `stake`, by the losses in a row it comes with.
+    // The mass arriving at `stake`, by the losses in a row it comes with: with
+    // la partage from the rows of each streak a step below, without it from
+    // the fresh rows the steps of one, two or three losses in a row below.
     std::array<Source, source_count> sources(std::int64_t stake) {
         std::array<Source, source_count> in{};
         const Source none{space_.row(Workspace::zeros), 0, -1, 0.0};
         in.fill(none);
-        const std::int64_t k = stake;
         // Losses at a stake above the cap never happen: their pass was the stop.
         const auto played = [&](std::int64_t s) { return s >= 1 && s <= game_.cap; };
         if constexpr (Partage) {
-            if (played(k - 5))
-                losses(&in[0], from(space_.two(k - 5), k - 5, 0, 1.0), k - 5, 1.0);
-            if (played(k - 1)) {
-                losses(&in[2], from(space_.fresh(k - 1), k - 1, 0, 1.0), k - 1, 1.0);
-                losses(&in[4], from(space_.one(k - 1), k - 1, 0, 1.0), k - 1, 1.0);
+            for (int arriving = 0; arriving < loss_period; ++arriving) {
+                const int streak = (arriving + loss_period - 1) % loss_period;
+                const std::int64_t below = stake - step_after(streak + 1);
+                if (played(below))
+                    losses(&in[per_streak * static_cast<std::size_t>(arriving)],
+                           from(space_.streak_row(streak, below), below, 0, 1.0), below, 1.0);
             }
         } else {
-            const double q = chances_.loss;
-            if (played(k - 5) && played(k - 6) && k - 7 >= 1)
-                in[0] = from(space_.fresh(k - 7), k - 7, ticks(k - 7) + ticks(k - 6) + ticks(k - 5),
-                             q * q * q);
-            if (played(k - 1)) {
-                in[1] = from(space_.fresh(k - 1), k - 1, ticks(k - 1), q);
-                if (k - 2 >= 1)
-                    in[2] = from(space_.fresh(k - 2), k - 2, ticks(k - 2) + ticks(k - 1), q * q);
+            for (int losses = 1; losses <= loss_period; ++losses) {
+                const std::int64_t origin = stake - steps_of<std::int64_t>(losses);
+                bool reached = true;
+                std::int64_t shift = 0;
+                double weight = 1.0;
+                for (int lost = 0; lost < losses; ++lost) {
+                    const std::int64_t at = origin + steps_of<std::int64_t>(lost);
+                    reached = reached && played(at);
+                    shift += ticks(at);
+                    weight *= chances_.loss;
+                }
+                if (reached)
+                    in[static_cast<std::size_t>(losses % loss_period)] =
+                        from(space_.fresh(origin), origin, shift, weight);
             }
         }
         return in;
@@ -219,7 +226,7 @@ template <bool Partage> class Pass {
         std::int64_t stake = start_.stake, deficit = start_.deficit;
         double mass = 1.0;
         for (int streak = start_.streak; streak > 0; --streak) {
-            --stake;
+            stake -= step_after(streak);
             deficit -= ticks(stake);
             mass /= q;
         }
@@ -304,7 +311,7 @@ template <bool Partage> class Pass {
                            {},
                            0,
                            win};
-                std::array<int, 3> kinds{}; // the sources arriving from d, by losses in a row
+                std::array<int, 3> rows{}; // the sources arriving from d, by losses in a row
                 std::int64_t next = hi + 1;
                 for (std::size_t n = 0; n < source_count; ++n) {
                     const std::int64_t start = arriving.starts[n], end = arriving.ends[n];
@@ -316,18 +323,18 @@ template <bool Partage> class Pass {
                     const std::size_t streak = n / per_streak;
                     auto &group = streak == 0 ? at.fresh_in : streak == 1 ? at.one_in : at.two_in;
                     const Source &source = arriving.in[n];
-                    group[static_cast<std::size_t>(kinds[streak]++)] = {
+                    group[static_cast<std::size_t>(rows[streak]++)] = {
                         source.row - source.shift + d, source.weight};
                 }
                 at.count = next - d;
                 mass +=
-                    pass_segment_of<Partage>(9 * kinds[0] + 3 * kinds[1] + kinds[2],
-                                             std::make_integer_sequence<int, segment_kinds>{}, at);
+                    pass_segment_of<Partage>(segment_shape(rows[0], rows[1], rows[2]),
+                                             std::make_integer_sequence<int, segment_shapes>{}, at);
                 // A gap between its sources (a short row read at two shifts) holds nothing.
                 for (std::size_t streak = 1; streak <= 2 && Partage; ++streak) {
                     const std::int64_t from = std::max(d, arriving.held[streak][0]);
                     const std::int64_t to = std::min(next - 1, arriving.held[streak][1]);
-                    if (kinds[streak] == 0 && from <= to)
+                    if (rows[streak] == 0 && from <= to)
                         std::fill((streak == 1 ? one : two) + from,
                                   (streak == 1 ? one : two) + to + 1, 0.0);
                 }
@@ -471,8 +478,6 @@ template <bool Partage> class Pass {
     return Pass<false>(game, reference, space, out, tally, go, start).run();
 }
 
-enum class Loops { plain, avx2, avx512 };
-
 #if defined(__x86_64__)
 // Copies for AVX-512 and for AVX2 (with FMA), chosen at run time, not by
 // target_clones: a clone is entered through an ifunc resolver, which an
@@ -502,23 +507,26 @@ bool pass_plain(const Game &game, std::int64_t reference, Workspace &space, Cycl
     return pass_either(game, reference, space, out, tally, go, start);
 }
 
-// The widest copy the processor runs. ESCALON_ODDS_PLAIN and ESCALON_ODDS_AVX2
-// let the tests run a narrower one, to compare them all on one machine.
-Loops loops_chosen() {
+// The widest copy the processor runs, up to `widest`.
+Loops loops_run(Loops widest) {
 #if defined(__x86_64__)
-    static const Loops chosen = [] {
-        if (std::getenv("ESCALON_ODDS_PLAIN") != nullptr || !__builtin_cpu_supports("avx2") ||
-            !__builtin_cpu_supports("fma"))
-            return Loops::plain;
-        if (std::getenv("ESCALON_ODDS_AVX2") != nullptr || !__builtin_cpu_supports("avx512f") ||
-            !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512dq"))
-            return Loops::avx2;
-        return Loops::avx512;
-    }();
-    return chosen;
+    if (widest == Loops::plain || !__builtin_cpu_supports("avx2"))
+        return Loops::plain;
+    if (widest == Loops::avx2 || !__builtin_cpu_supports("avx512f") ||
+        !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512dq"))
+        return Loops::avx2;
+    return Loops::avx512;
 #else
+    static_cast<void>(widest);
     return Loops::plain;
 #endif
+}
+
+// Made by the first call, which the module's execution is (choose_loops),
+// before any pass; kept for the process.
+Loops loops_chosen(Loops widest = Loops::avx512) {
+    static const Loops chosen = loops_run(widest);
+    return chosen;
 }
 
 } // namespace
@@ -535,6 +543,10 @@ bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycl
     default:
         return pass_plain(game, reference, space, out, tally, keep_going, start);
     }
+}
+
+Loops choose_loops(Loops widest) {
+    return loops_chosen(widest);
 }
 
 const char *loops_name() {

@@ -43,4 +43,16 @@ inline constexpr Start cycle_start{0, 1, 0};
 bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
                 const Tally *tally, const KeepGoing &keep_going, const Start &start = cycle_start);
 
+// The copies of the passes' loops, each compiled for its processors.
+enum class Loops { plain, avx2, avx512 };
+
+// Chooses the widest copy the processor runs, up to `widest`, for every pass
+// of the process: only the first call chooses, and the module's execution
+// makes it, so the choice is made once, before any pass, and returned.
+Loops choose_loops(Loops widest);
+
+// The copy of the loops that runs: "avx512", "avx2" or "plain" (for the
+// tests, which compare them).
+const char *loops_name();
+
 } // namespace escalon_odds

@@ -5,10 +5,18 @@
 
 namespace escalon_odds {
 
+namespace {
+
+// A wheel's pockets besides its zeros, and those of them an even-money bet wins on.
+constexpr double numbered_pockets = 36.0, winning_pockets = 18.0;
+
+} // namespace
+
 Chances chances_of(const Game &game) {
-    const double pockets = 36.0 + game.zeros;
+    const double pockets = numbered_pockets + game.zeros;
     const int zero = game.la_partage ? 1 : 0;
-    return {18.0 / pockets, (18.0 + game.zeros - zero) / pockets, zero / pockets};
+    return {winning_pockets / pockets,
+            (numbered_pockets - winning_pockets + game.zeros - zero) / pockets, zero / pockets};
 }
 
 std::int64_t half_stake_cents(std::int64_t cents) {
@@ -34,6 +42,8 @@ bool plays(const Game &game) {
 // in a row at stake s leaves a deficit of at least s - 1 units, three at s + 5
 // at least 3s - 18 ((R + 1) / 2 and (R + 18) / 4 below); a la partage zero
 // halves a loss.
+static_assert(step_after_loss == 1 && step_after_period == 5 && loss_period == 3,
+              "highest_stake's reach is worked out for steps of 1, 1 and 5 units");
 unsigned __int128 highest_stake(const Game &game, unsigned __int128 room) {
     using Count = unsigned __int128;
     const Count units = room / static_cast<Count>(game.unit);

@@ -1,12 +1,34 @@
 // The game's rules counted in ticks: what a spin does to a balance and a stake.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
 namespace escalon_odds {
 
 inline constexpr std::int64_t no_limit = std::numeric_limits<std::int64_t>::max();
+
+// The progression. A run starts at one unit, and a win puts the stake back to
+// one unit. A loss raises it by `step_after_loss` units, and the loss that
+// makes `loss_period` in a row by `step_after_period`; the count of losses in
+// a row starts over after it (1, 2, 3, 8, 9, 10, 15, ... units).
+inline constexpr std::int64_t step_after_loss = 1, step_after_period = 5;
+inline constexpr int loss_period = 3;
+
+// The units a loss adds to the stake, where it makes `losses` in a row.
+constexpr std::int64_t step_after(std::int64_t losses) {
+    return losses % loss_period == 0 ? step_after_period : step_after_loss;
+}
+
+// The units that `losses` losses in a row add to the stake they start from
+// (a Count wide enough for any count of losses).
+template <typename Count> constexpr Count steps_of(Count losses) {
+    return losses * step_after_loss + losses / loss_period * (step_after_period - step_after_loss);
+}
+
+// The largest step of all: as far as a loss moves a stake up.
+inline constexpr std::int64_t longest_step = std::max(step_after_loss, step_after_period);
 
 // A session counted in ticks: every balance of a run is the starting balance
 // plus a whole number of ticks. A tick is the base unit, or with la partage the

@@ -16,7 +16,7 @@ Figures figures_of(const Values &value) {
 
 // The stake before the last of `losses` losses in a row, `stake` after it.
 std::int64_t before_loss(std::int64_t stake, std::int64_t losses) {
-    return stake - (losses % 3 == 0 ? 5 : 1);
+    return stake - step_after(losses);
 }
 
 } // namespace
@@ -41,9 +41,9 @@ Unreachable SolvedSession::unreachable(const Position &position) const {
     if (!plays(game_))
         return reference == 0 && balance == 0 && stake == 1 && losses == 0 ? Unreachable::none
                                                                            : Unreachable::no_spin;
-    // The losses in a row add 1 + 4 units, then 1 + 4 again ..., to a stake of one or more.
+    // The losses in a row add their steps to a stake of one or more.
     using Wide = __int128; // a count near 2**63 of each would overflow
-    if (static_cast<Wide>(stake) - losses - Wide{4} * (losses / 3) < 1)
+    if (static_cast<Wide>(stake) - steps_of<Wide>(losses) < 1)
         return Unreachable::stake_below_streak;
     // A stake without losses in a row was played (after a reset it is one unit),
     // one after a loss is a step above a stake that was.

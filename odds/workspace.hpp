@@ -15,11 +15,15 @@ namespace escalon_odds {
 // A session's working memory may take this much, its threads' included.
 inline constexpr std::size_t memory_limit = std::size_t{1} << 30;
 
-// Rows held at once: the row of stake s without a loss in a row feeds stake
-// s + 1 (one loss in a row), s + 2 (two) and s + 7 (three, then s + 7 - 5 + 5),
-// so eight of them; with la partage the streak rows are kept too, two with one
-// loss in a row and six with two.
-inline constexpr std::size_t fresh_rows = 8, one_rows = 2, two_rows = 6;
+// Rows held at once, each until the last stake that reads it is passed. The
+// fresh row of stake s (no loss in a row) feeds the stakes one, two and three
+// losses in a row above (s + 1, s + 2, s + 7): eight rows. With la partage
+// the rows with losses in a row are kept too, each read by the stake one more
+// loss above: two rows with one loss in a row (s + 1) and six with two (s + 5).
+// The rows are named for a period of three losses in a row.
+static_assert(loss_period == 3, "a workspace holds rows with no, one and two losses in a row");
+inline constexpr std::size_t fresh_rows = steps_of<std::size_t>(loss_period) + 1,
+                             one_rows = step_after(2) + 1, two_rows = step_after(3) + 1;
 
 // Doubles of 0 from calloc, which maps a large block fresh from the kernel and
 // writes nothing up front: a session's start is not a long run of writing zeros
@@ -80,6 +84,10 @@ struct Workspace {
     }
     std::size_t two(std::int64_t stake) const {
         return fresh_rows + 2 + one_rows + static_cast<std::size_t>(stake) % two_rows;
+    }
+    // The row of `stake` with `streak` losses in a row.
+    std::size_t streak_row(int streak, std::int64_t stake) const {
+        return streak == 0 ? fresh(stake) : streak == 1 ? one(stake) : two(stake);
     }
     double *row(std::size_t slot) { return cells.data() + lead + (exit_rows + slot) * width; }
     double *exit_row(std::size_t k) { return cells.data() + lead + k * width; }
