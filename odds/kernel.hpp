@@ -1,12 +1,10 @@
-// The loop over a run of deficits that every state of a pass goes through,
-// header-only so that it inlines into each copy of the pass (AVX2 and plain).
+// The loop over a run of deficits that every state of a pass goes through.
+// Included by a copy of the passes inside its target region, and inlined into
+// its sweeps.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <utility>
-
 namespace escalon_odds {
+namespace {
 
 // A row of a lower stake as the block being passed reads it: at[i] is the
 // mass it brings to the block's i-th deficit, before its weight.
@@ -103,4 +101,5 @@ pass_segment_of(int shape, std::integer_sequence<int, Shapes...>, const Segment 
     return mass;
 }
 
+} // namespace
 } // namespace escalon_odds

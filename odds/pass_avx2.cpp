@@ -1,0 +1,32 @@
+// The passes for processors with AVX2, compiled whole for it. No FMA is asked:
+// money follows Python's float arithmetic (-ffp-contract=off), so no multiply
+// and add would be fused, and the passes call no fma().
+#include "pass_copies.hpp"
+
+#if defined(__x86_64__)
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "forward_pass.hpp"
+
+namespace escalon_odds {
+
+bool pass_avx2(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
+               const Tally *tally, const KeepGoing &go, const Start &start) {
+    return pass_either(game, reference, space, out, tally, go, start);
+}
+
+} // namespace escalon_odds
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif
