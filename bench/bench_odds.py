@@ -19,10 +19,14 @@ import statistics
 import subprocess
 import sys
 import types
+from pathlib import Path
 
 for _name in ("Spinhall", "Tickertape", "Quotient"):
     sys.modules.setdefault(_name, types.ModuleType(_name))
 
+sys.path.insert(0, str(Path(__file__).parents[1] / "tests"))
+
+import allocated_bytes  # noqa: E402
 import Escalon  # noqa: E402
 import escalon_odds  # noqa: E402
 from bench_estimate import best_times, estimate_with, randint_wheel  # noqa: E402
@@ -47,21 +51,11 @@ GROWTH_SHAPES = {"goal 1/5": 5, "goal 1/2": 2}
 
 # The child samples glibc's count of allocated bytes while the computation,
 # which runs without the GIL, goes on.
-MEASURE = """
-import ctypes, json, math, sys, threading, time
+MEASURE = (
+    allocated_bytes.IMPORT
+    + """
+import json, math, sys, threading, time
 import escalon_odds
-
-class Mallinfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in (
-        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks",
-        "uordblks", "fordblks", "keepcost")]
-
-libc = ctypes.CDLL(None)
-libc.mallinfo2.restype = Mallinfo2
-
-def allocated():
-    info = libc.mallinfo2()
-    return info.hblkhd + info.uordblks
 
 amounts, partage = json.loads(sys.argv[1])
 done = threading.Event()
@@ -87,6 +81,7 @@ done.set()
 sampler.join()
 print(json.dumps([seconds, max(peak[0] - baseline, 0)]))
 """
+)
 
 
 def estimate(amounts):

@@ -92,22 +92,12 @@ std::optional<Figures> SolvedSession::from(const Position &position,
     // One pass of the position's cycle from there; above it, what each reference is worth.
     Workspace space(sizes_of(game_, false)->width, game_.la_partage, 0);
     Cycle rest;
-    const Start start{deficit, stake, static_cast<int>(losses % 3)};
+    const Start start{deficit, stake, static_cast<int>(losses % loss_period)};
     if (!pass_cycle(game_, reference, space, rest, nullptr, keep_going, start))
         return std::nullopt;
-    const double stops = rest.lost + rest.table_limit + rest.tied;
-    Values value{0.0,
-                 rest.lost,
-                 rest.table_limit,
-                 rest.tied,
-                 static_cast<double>(reference) * stops - rest.stop_deficits,
-                 rest.spins};
-    const double *exits = space.exit_row(space.exits_now);
-    for (std::size_t j = 1; j < space.exits_held[space.exits_now]; ++j) {
-        const Values above = value_at(reference + static_cast<std::int64_t>(j));
-        for (std::size_t q = 0; q < value.size(); ++q)
-            value[q] += exits[j] * above[q];
-    }
+    Values value = cycle_value(reference, rest, space.exit_row(space.exits_now),
+                               space.exits_held[space.exits_now],
+                               [&](std::int64_t above) { return value_at(above); });
     value[4] -= static_cast<double>(balance);
     return figures_of(value);
 }

@@ -24,19 +24,9 @@ std::vector<Values> values_by_reference(const Game &game, const std::vector<Cycl
         values[x] = {1.0, 0.0, 0.0, 0.0, static_cast<double>(x), 0.0};
     for (std::size_t r = goal; r-- > 0;) {
         const Cycle &cycle = cycles[r];
-        const double stops = cycle.lost + cycle.table_limit + cycle.tied;
-        Values value{0.0,
-                     cycle.lost,
-                     cycle.table_limit,
-                     cycle.tied,
-                     static_cast<double>(r) * stops - cycle.stop_deficits,
-                     cycle.spins};
-        for (std::size_t j = 1; j < cycle.exits.size(); ++j) {
-            const double chance = cycle.exits[j];
-            for (std::size_t q = 0; q < value.size(); ++q)
-                value[q] += chance * values[r + j][q];
-        }
-        values[r] = value;
+        values[r] = cycle_value(
+            static_cast<std::int64_t>(r), cycle, cycle.exits.data(), cycle.exits.size(),
+            [&](std::int64_t x) -> const Values & { return values[static_cast<std::size_t>(x)]; });
     }
     return values;
 }

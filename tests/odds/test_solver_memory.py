@@ -7,9 +7,13 @@ import os
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import escalon_odds
 import pytest
+
+sys.path.insert(0, str(Path(__file__).parents[1]))
+import allocated_bytes  # noqa: E402
 
 # Long enough to run on threads; its passes are many checkpoints long.
 LONG_SESSION = (1, 1000, 50, 4000, math.inf)
@@ -19,20 +23,8 @@ LONG_SESSION = (1, 1000, 50, 4000, math.inf)
 # while the passes hold their workspaces. On many cores a call may be over in a
 # few rings, so each is repeated until it gave enough samples: a call frees
 # what it held, and the peak of the repeats is the peak of one.
-PEAKS = """
-    import ctypes, json, signal, sys, escalon_odds
-
-    class Mallinfo2(ctypes.Structure):
-        _fields_ = [(name, ctypes.c_size_t) for name in (
-            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks",
-            "uordblks", "fordblks", "keepcost")]
-
-    libc = ctypes.CDLL(None)
-    libc.mallinfo2.restype = Mallinfo2
-
-    def allocated():
-        info = libc.mallinfo2()
-        return info.hblkhd + info.uordblks
+PEAKS = allocated_bytes.IMPORT + textwrap.dedent("""
+    import json, signal, sys, escalon_odds
 
     samples = []
     signal.signal(signal.SIGALRM, lambda signum, frame: samples.append(allocated()))
@@ -49,13 +41,13 @@ PEAKS = """
         signal.setitimer(signal.ITIMER_REAL, 0)
         peaks[name] = [max(samples, default=base) - base, len(samples)]
     print(json.dumps(peaks))
-"""
+""")
 
 
 @pytest.mark.parametrize("la_partage", [False, True], ids=["plain", "partage"])
 def test_results_holds_one_set_of_workspaces_at_a_time(la_partage):
     done = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(PEAKS), json.dumps([LONG_SESSION, la_partage])],
+        [sys.executable, "-c", PEAKS, json.dumps([LONG_SESSION, la_partage])],
         capture_output=True,
         text=True,
         timeout=120,
