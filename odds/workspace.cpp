@@ -11,7 +11,7 @@
 
 namespace escalon_odds {
 
-Zeroed::Zeroed(std::size_t count)
+ZeroedDoubles::ZeroedDoubles(std::size_t count)
     : cells_(static_cast<double *>(std::calloc(std::max<std::size_t>(count, 1), sizeof(double)))) {
     if (!cells_)
         throw std::bad_alloc();
@@ -23,7 +23,7 @@ Zeroed::Zeroed(std::size_t count)
         madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
 }
 
-void Zeroed::Free::operator()(double *cells) const {
+void ZeroedDoubles::Free::operator()(double *cells) const {
     std::free(cells);
 }
 

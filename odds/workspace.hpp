@@ -29,9 +29,9 @@ inline constexpr std::size_t fresh_rows = steps_of<std::size_t>(loss_period) + 1
 // writes nothing up front: a session's start is not a long run of writing zeros
 // that Ctrl-C cannot stop. The block asks for 2 MiB pages, a hint the kernel may
 // ignore, which are freed many times faster than 4 KiB pages.
-class Zeroed {
+class ZeroedDoubles {
   public:
-    explicit Zeroed(std::size_t count);
+    explicit ZeroedDoubles(std::size_t count);
     double *data() const { return cells_.get(); }
     double &operator[](std::size_t i) const { return cells_[i]; }
 
@@ -46,11 +46,11 @@ class Zeroed {
 // a row is never read below its deficit 0.
 struct Workspace {
     std::size_t width;
-    Zeroed cells;
+    ZeroedDoubles cells;
     std::size_t lead; // doubles before the first row, which puts every row on a cache line
     std::vector<std::int64_t> tops;    // per row: its highest deficit, or -1 when it holds none
     std::vector<std::int64_t> bottoms; // per row: its lowest deficit; below it the row reads 0
-    Zeroed by_balance;                 // the stops by final balance, when a distribution is wanted
+    ZeroedDoubles by_balance;          // the stops by final balance, when a distribution is wanted
     // Rows of the exits of the cycles passed last, by ticks above their
     // reference, for the calling thread to keep: a worker passes its next cycle
     // into the other row meanwhile. They come first, before the rows above.

@@ -22,7 +22,7 @@ bool is_own_simulator(py::handle candidate, py::handle module) {
 // Each run goes through whatever the module binds as Escalon_Simulator then.
 py::object goal_probability(py::handle module, const Rounder &round, const Stakes &stakes) {
     Wheel wheel(module);
-    Global simulator(module, Name::Escalon_Simulator);
+    CachedGlobal simulator(module, Name::Escalon_Simulator);
     const py::str yes("yes");
     LongLoop loop;
     const Runs runs(round, stakes);

@@ -36,13 +36,13 @@ int watcher_of_interpreter() {
 NamespaceWatcher::NamespaceWatcher() : id_(watcher_of_interpreter()) {
 }
 
-Global::Global(py::handle module, Name which)
+CachedGlobal::CachedGlobal(py::handle module, Name which)
     : module_(module), namespace_(PyModule_GetDict(module.ptr())),
       name_(py::borrow(name(module, which))) {
     NamespaceWatcher().watch(namespace_);
 }
 
-py::handle Global::look_up() {
+py::handle CachedGlobal::look_up() {
     current_ = false;
     const std::uint64_t seen = changes_so_far();
     // Only a name the namespace itself holds is kept; the built-ins may change.
@@ -53,10 +53,10 @@ py::handle Global::look_up() {
     return value_;
 }
 
-Attribute::Attribute(py::handle name) : name_(py::borrow(name)) {
+CachedAttribute::CachedAttribute(py::handle name) : name_(py::borrow(name)) {
 }
 
-py::handle Attribute::look_up(py::handle owner) {
+py::handle CachedAttribute::look_up(py::handle owner) {
     owner_ = py::object();
     // Only what a plain module's namespace holds is kept; a module's
     // __getattr__ or another owner's lookup may answer differently each time.

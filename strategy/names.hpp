@@ -65,9 +65,9 @@ class NamespaceWatcher {
 // the handle stays valid until the caller's next get(), and a caller that
 // keeps the value past that takes a reference of its own. Lending spares a
 // reference count and a drop at every spin, an eighth of a C-level estimate.
-class Global {
+class CachedGlobal {
   public:
-    Global(py::handle module, Name which);
+    CachedGlobal(py::handle module, Name which);
     py::handle get() {
         if (current_ && changes_so_far() == seen_)
             return value_;
@@ -91,9 +91,9 @@ class Global {
 // namespace changes, or once the owner is no longer a plain module (its
 // __class__ was set). of() lends the value as get() does, valid until the
 // next of() of the same cache; the owner handed in is the caller's to hold.
-class Attribute {
+class CachedAttribute {
   public:
-    explicit Attribute(py::handle name);
+    explicit CachedAttribute(py::handle name);
     py::handle of(py::handle owner) {
         if (owner.ptr() == owner_.ptr() && PyModule_CheckExact(owner.ptr()) &&
             changes_so_far() == seen_)

@@ -18,8 +18,8 @@ class Wheel {
     }
 
   private:
-    Global quotient_;
-    Attribute spin_wheel_;
+    CachedGlobal quotient_;
+    CachedAttribute spin_wheel_;
 };
 
 struct Stakes {
