@@ -11,10 +11,55 @@
 
 namespace interpreter {
 
+// A parameter's default, written once: help() shows its text and the binding
+// passes its value, both made from it, as Argument Clinic makes both of a
+// declaration's default.
+struct Default {
+    enum class Kind { required, none, false_, count } kind = Kind::required;
+    long long count = 0; // for Kind::count: a whole number of 0 or more
+
+    // As help() shows it: "None", "False" or the count's digits; the length
+    // of the text, which goes to `text` unless it is null.
+    constexpr std::size_t shown(char *text) const {
+        const char *word = kind == Kind::none ? "None" : kind == Kind::false_ ? "False" : nullptr;
+        std::size_t length = 0;
+        if (word != nullptr) {
+            for (; word[length] != '\0'; ++length)
+                if (text != nullptr)
+                    text[length] = word[length];
+            return length;
+        }
+        long long digits = 1;
+        while (digits <= count / 10)
+            digits *= 10;
+        for (; digits > 0; digits /= 10, ++length)
+            if (text != nullptr)
+                text[length] = static_cast<char>('0' + count / digits % 10);
+        return length;
+    }
+    // The value the binding passes where the call leaves the parameter out.
+    py::object value() const {
+        switch (kind) {
+        case Kind::none:
+            return py::none();
+        case Kind::false_:
+            return py::borrow(Py_False);
+        default:
+            return py::int_(count);
+        }
+    }
+};
+inline constexpr Default none_by_default{Default::Kind::none};
+inline constexpr Default false_by_default{Default::Kind::false_};
+consteval Default by_default(long long count) {
+    if (count < 0)
+        throw "a default count is 0 or more";
+    return {Default::Kind::count, count};
+}
+
 struct Parameter {
     const char *name;
-    // As help() shows the default; none for a required parameter.
-    const char *shown_default = nullptr;
+    Default default_ = {}; // required unless given
 };
 
 template <std::size_t N> struct Signature {
@@ -33,13 +78,13 @@ template <std::size_t N> struct Signature {
     // The required parameters come first, as in any Python signature.
     constexpr std::size_t required() const {
         std::size_t count = 0;
-        while (count < N && parameters[count].shown_default == nullptr)
+        while (count < N && parameters[count].default_.kind == Default::Kind::required)
             ++count;
         return count;
     }
 };
 
-// signature("f", {{"a"}, {"b", "1"}}): the count comes from the list.
+// signature("f", {{"a"}, {"b", by_default(1)}}): the count comes from the list.
 template <std::size_t N>
 constexpr Signature<N> signature(const char *function, const Parameter (&parameters)[N]) {
     Signature<N> made{function, {}};
@@ -48,12 +93,27 @@ constexpr Signature<N> signature(const char *function, const Parameter (&paramet
     return made;
 }
 
-// The arguments of a call, bound to the signature's parameters.
+// The arguments of a call bound to the signature's parameters, each it leaves
+// out that has a default given its default's value.
+template <std::size_t N> struct BoundArguments {
+    Arguments<N> given;
+    std::array<py::object, N> defaults;
+
+    py::handle operator[](std::size_t index) const {
+        return given.values[index] != nullptr ? given[index] : py::handle(defaults[index]);
+    }
+};
+
 template <std::size_t N>
-Arguments<N> bound(const Signature<N> &signature, PyObject *const *args, Py_ssize_t nargs,
-                   PyObject *kwnames) {
-    return Arguments<N>(signature.function, signature.names(), args, nargs, kwnames,
-                        signature.required());
+BoundArguments<N> bound(const Signature<N> &signature, PyObject *const *args, Py_ssize_t nargs,
+                        PyObject *kwnames) {
+    BoundArguments<N> arguments{Arguments<N>(signature.function, signature.names(), args, nargs,
+                                             kwnames, signature.required()),
+                                {}};
+    for (std::size_t i = signature.required(); i < N; ++i)
+        if (arguments.given.values[i] == nullptr)
+            arguments.defaults[i] = signature.parameters[i].default_.value();
+    return arguments;
 }
 
 namespace signature_text {
@@ -69,8 +129,8 @@ constexpr std::size_t length(const Signature<N> &signature, const char *doc) {
     std::size_t size = length(signature.function) + length("($module") + length(")\n--\n\n");
     for (const Parameter &parameter : signature.parameters) {
         size += length(", ") + length(parameter.name);
-        if (parameter.shown_default != nullptr)
-            size += 1 + length(parameter.shown_default);
+        if (parameter.default_.kind != Default::Kind::required)
+            size += 1 + parameter.default_.shown(nullptr);
     }
     return size + length(doc);
 }
@@ -88,9 +148,9 @@ constexpr std::array<char, Size + 1> text(const Signature<N> &signature, const c
     for (const Parameter &parameter : signature.parameters) {
         append(", ");
         append(parameter.name);
-        if (parameter.shown_default != nullptr) {
+        if (parameter.default_.kind != Default::Kind::required) {
             append("=");
-            append(parameter.shown_default);
+            at += parameter.default_.shown(text.data() + at);
         }
     }
     append(")\n--\n\n");

@@ -12,17 +12,16 @@ namespace escalon_odds {
 
 namespace {
 
-constexpr auto odds_signature =
-    signature("odds", {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}, {"zeros", "1"}});
+constexpr auto odds_signature = signature(
+    "odds", {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}, {"zeros", by_default(1)}});
 
 PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                         PyObject *kwnames) {
     return guarded([&] {
         const auto arguments = bound(odds_signature, args, nargs, kwnames);
-        py::object one_zero = py::int_(1);
         const InTicks in_ticks = counted_in_ticks(
-            standard_types(module), Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
-                                            arguments[4] ? arguments[4] : one_zero});
+            standard_types(module),
+            Amounts{arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]});
         const Figures figures =
             without_gil([&](const auto &go) { return solve(in_ticks.game, go); });
         return floats({figures.won * 100.0, money(in_ticks, figures.result_ticks), figures.spins});

@@ -12,13 +12,7 @@ TableArguments::TableArguments(const TableSignature &signature, PyObject *const 
                                Py_ssize_t nargs, PyObject *kwnames) {
     const auto arguments = bound(signature, args, nargs, kwnames);
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = arguments[i] ? py::borrow(arguments[i]) : py::object();
-    if (!values[outcome_limit])
-        values[outcome_limit] = py::none();
-    if (!values[zeros])
-        values[zeros] = py::int_(1);
-    if (!values[la_partage])
-        values[la_partage] = py::borrow(Py_False);
+        values[i] = py::borrow(arguments[i]);
 }
 
 TableAmounts TableArguments::amounts() const {

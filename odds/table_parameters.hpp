@@ -14,9 +14,9 @@ constexpr auto table_signature(const char *function) {
                                 {"goal"},
                                 {"max_loss"},
                                 {"stake_limit"},
-                                {"outcome_limit", "None"},
-                                {"zeros", "1"},
-                                {"la_partage", "False"}});
+                                {"outcome_limit", none_by_default},
+                                {"zeros", by_default(1)},
+                                {"la_partage", false_by_default}});
 }
 inline constexpr auto table_odds_signature = table_signature("table_odds");
 inline constexpr auto results_signature = table_signature("results");

@@ -247,7 +247,7 @@ void refuse_unplayable(const Rounder &round, const Stakes &stakes) {
     refuse_ledger_beyond_cents(stakes);
 }
 
-Stakes playable_stakes(const Rounder &round, const Arguments<4> &arguments) {
+Stakes playable_stakes(const Rounder &round, const BoundArguments<4> &arguments) {
     const Stakes stakes{arguments[0], arguments[1], arguments[2], arguments[3]};
     refuse_unplayable(round, stakes);
     return stakes;

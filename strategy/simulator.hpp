@@ -38,7 +38,7 @@ bool ledger_beyond_cents(const Stakes &stakes);
 void refuse_unplayable(const Rounder &round, const Stakes &stakes);
 
 // The amounts of a simulator or estimate call, refused as above.
-Stakes playable_stakes(const Rounder &round, const Arguments<4> &arguments);
+Stakes playable_stakes(const Rounder &round, const BoundArguments<4> &arguments);
 
 struct FastRun;
 
