@@ -22,11 +22,6 @@ struct Figures {
 // (final balance minus the start in ticks, probability), by increasing balance.
 using Distribution = std::vector<std::pair<std::int64_t, double>>;
 
-// The bytes the solver holds at once, as the memory limit counts them (a
-// thread's rows as Workspace::counted_bytes has them); nullopt when the count
-// does not fit a size_t.
-std::optional<std::size_t> working_memory(const Game &game, bool distribution);
-
 // keep_going is asked from the calling thread: every millisecond while threads
 // pass the cycles, every 2^20 states or so where the calling thread passes
 // them itself. The solve gives up, returning nullopt, when it says no.

@@ -1,25 +1,23 @@
-// A solved session's figures for every goal up to its own. The cycles below a
-// goal are the same whatever the goal, and so are the chances of reaching
-// them; a goal only decides which exits are wins. So every goal's figures are
-// sums over the cycles below it: prefix sums of their stops and spins, and for
-// the wins, each cycle's exits from the highest down, the chance of ending at
-// or above a goal being the tail of them.
-#include "session.hpp"
+#include "goal_curve.hpp"
 
+#include "substitution.hpp"
+
+#include <algorithm>
 #include <cstddef>
 
 namespace escalon_odds {
 
-std::vector<Figures> SolvedSession::by_goal() const {
-    const std::size_t goals = static_cast<std::size_t>(std::max<std::int64_t>(game_.goal, 0));
-    if (cycles_.empty()) // no spin at any goal
-        return std::vector<Figures>(goals, start_);
-    const std::vector<double> reached = reach_chances(game_, cycles_);
+std::vector<Figures> figures_by_goal(const Game &game, const std::vector<Cycle> &cycles,
+                                     const Figures &start) {
+    const std::size_t goals = static_cast<std::size_t>(std::max<std::int64_t>(game.goal, 0));
+    if (cycles.empty()) // no spin at any goal
+        return std::vector<Figures>(goals, start);
+    const std::vector<double> reached = reach_chances(game, cycles);
     // won[g], won_at[g]: the chance of a win that reaches a goal of g ticks, and
     // that chance times where the win ends.
     std::vector<double> won(goals + 1), won_at(goals + 1);
     for (std::size_t r = 0; r < goals; ++r) {
-        const std::vector<double> &exits = cycles_[r].exits;
+        const std::vector<double> &exits = cycles[r].exits;
         double tail = 0, tail_at = 0;
         for (std::size_t j = exits.size(); j-- > 1;) {
             tail += exits[j];
@@ -33,7 +31,7 @@ std::vector<Figures> SolvedSession::by_goal() const {
     std::vector<Figures> curve(goals);
     Figures below{}; // the stops and spins of the cycles below the goal
     for (std::size_t g = 1; g <= goals; ++g) {
-        const Cycle &cycle = cycles_[g - 1];
+        const Cycle &cycle = cycles[g - 1];
         const double weight = reached[g - 1];
         const double stops = cycle.lost + cycle.table_limit + cycle.tied;
         below.lost += weight * cycle.lost;

@@ -11,7 +11,7 @@
 // unnamed namespace, so no copy's function is another's.
 #pragma once
 
-#include "pass.hpp"
+#include "cycle.hpp"
 #include "rules.hpp"
 #include "workspace.hpp"
 

@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include "goal_curve.hpp"
 #include "scheduler.hpp"
 #include "workspace.hpp"
 
@@ -100,6 +101,10 @@ std::optional<Figures> SolvedSession::from(const Position &position,
                                [&](std::int64_t above) { return value_at(above); });
     value[4] -= static_cast<double>(balance);
     return figures_of(value);
+}
+
+std::vector<Figures> SolvedSession::by_goal() const {
+    return figures_by_goal(game_, cycles_, start_);
 }
 
 std::optional<Distribution> SolvedSession::distribution(const KeepGoing &keep_going) const {

@@ -1,6 +1,6 @@
 #include "workspace.hpp"
 
-#include "pass.hpp"
+#include "cycle.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -105,4 +105,9 @@ struct Sizes {
 // nullopt when a count does not fit a size_t.
 std::optional<Sizes> sizes_of(const Game &game, bool distribution);
 
+// The bytes the solver holds at once, as the memory limit counts them (a
+// thread's rows as Workspace::counted_bytes has them); nullopt when the count
+// does not fit a size_t.
+std::optional<std::size_t> working_memory(const Game &game, bool distribution);
+
 } // namespace escalon_odds
