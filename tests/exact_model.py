@@ -1,8 +1,8 @@
 """A session as exact probabilities: plain recursion over its states, in Fractions.
 
 Each state is what live play knows before the loop's tests: the balance, the
-cycle's reference balance, the stake and the losses in a row (mod 3, all the
-step needs). From there the session follows live play at a table whose every
+cycle's reference balance, the stake and the losses in a row (their count mod
+LOSS_PERIOD is all the step needs). From there the session follows live play at a table whose every
 pass places a bet and settles it, step by step on the amounts themselves: the
 three loop tests in their order, the charge, the win and its reset, the loss
 and its step, la partage's half stake on 0, and the four outcome words.
@@ -16,6 +16,15 @@ import functools
 import math
 import sys
 from fractions import Fraction
+
+# The progression: a loss adds a unit to the stake, and the loss that makes three in
+# a row five units; a win that closes a cycle puts it back to one unit.
+STEP_AFTER_LOSS, STEP_AFTER_PERIOD, LOSS_PERIOD = 1, 5, 3
+
+
+def step_after(unit, losses):
+    """What a loss adds to the stake where it makes `losses` in a row, in cents."""
+    return round((STEP_AFTER_PERIOD if losses % LOSS_PERIOD == 0 else STEP_AFTER_LOSS) * unit, 2)
 
 
 def exact(amount):
@@ -57,8 +66,7 @@ def states(
             after_win = value(won, won, round(unit, 2), 0)
         else:
             after_win = value(won, reference, stake, 0)
-        step = round(5 * unit, 2) if (losses + 1) % 3 == 0 else round(unit, 2)
-        next_stake = stake + step
+        next_stake = stake + step_after(unit, losses + 1)
         branches = [
             (win, after_win),
             (plain_loss, value(charged, reference, next_stake, losses + 1)),

@@ -17,7 +17,7 @@ import escalon_odds
 import pytest
 
 sys.path.insert(0, str(Path(__file__).parents[1]))
-from exact_model import position_figures  # noqa: E402
+from exact_model import position_figures, step_after  # noqa: E402
 
 # (base_unit, initial_balance, goal, max_loss, stake_limit, outcome_limit)
 SESSIONS = [
@@ -49,8 +49,7 @@ def live_play(base_unit, initial_balance, spins):
         if spin == "0":
             balance = balance + round(0.5 * bet_amount, 2)
         cons_losses += 1
-        step = round(5 * base_unit, 2) if cons_losses % 3 == 0 else round(base_unit, 2)
-        bet_amount = bet_amount + step
+        bet_amount = bet_amount + step_after(base_unit, cons_losses)
     return balance, reference, bet_amount, cons_losses
 
 
