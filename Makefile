@@ -67,7 +67,7 @@ sanitize: $(DEPS)
 		--config-settings=cmake.build-type=RelWithDebInfo \
 		--config-settings=cmake.define.CMAKE_CXX_COMPILER=$(CXX) \
 		--config-settings=cmake.define.ESCALON_SANITIZE=ON .
-	$(SANITIZE_ENV) $(BIN)/python -m pytest -q $(ONCE_ONLY) || status=$$?; \
+	$(SANITIZE_ENV) $(BIN)/python -m pytest -q $(ONCE_ONLY) $(SUITE_OPTIONS) || status=$$?; \
 	if cat $(SANITIZE_REPORT).* 2>/dev/null; then exit 1; fi; exit $${status:-0}
 
 # The fuzzing build: Clang's coverage counters, ASan and UBSan in a CMake tree of

@@ -415,6 +415,29 @@ def test_a_narrower_copy_of_the_loops_gives_the_figures_of_the_widest(variable, 
         assert flat(figures) == pytest.approx(flat(here), rel=1e-12, abs=1e-15)
 
 
+def test_the_copy_of_the_loops_is_chosen_when_the_module_executes():
+    # The passes run on threads without the GIL: the environment is read once, as
+    # the module executes, and a later change of it chooses nothing.
+    here_loops = escalon_odds._odds.loops()
+    if here_loops == "plain":
+        pytest.skip("the plain copy is the only one this processor runs")
+    code = """
+        import os, escalon_odds
+        os.environ["ESCALON_ODDS_PLAIN"] = "1"
+        escalon_odds.odds(1, 1000, 200, 800)
+        print(escalon_odds._odds.loops())
+    """
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ESCALON_ODDS_")}
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env=env,
+    )
+    assert done.stdout.split() == [here_loops], done.stderr
+
+
 def flat(figures):
     return [x for item in figures for x in (item if isinstance(item, (list, tuple)) else [item])]
 
