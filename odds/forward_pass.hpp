@@ -158,4 +158,11 @@ template <bool Partage> class Pass {
 }
 
 } // namespace
+
+template <Loops copy>
+bool pass_copy(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
+               const Tally *tally, const KeepGoing &go, const Start &start) {
+    return pass_either(game, reference, space, out, tally, go, start);
+}
+
 } // namespace escalon_odds

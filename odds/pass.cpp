@@ -1,8 +1,6 @@
 // Which copy of the passes runs, chosen once.
 #include "pass.hpp"
 
-#include "pass_copies.hpp"
-
 namespace escalon_odds {
 
 namespace {
@@ -40,12 +38,12 @@ bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycl
     switch (loops_chosen()) {
 #if defined(__x86_64__)
     case Loops::avx512:
-        return pass_avx512(game, reference, space, out, tally, keep_going, start);
+        return pass_copy<Loops::avx512>(game, reference, space, out, tally, keep_going, start);
     case Loops::avx2:
-        return pass_avx2(game, reference, space, out, tally, keep_going, start);
+        return pass_copy<Loops::avx2>(game, reference, space, out, tally, keep_going, start);
 #endif
     default:
-        return pass_plain(game, reference, space, out, tally, keep_going, start);
+        return pass_copy<Loops::plain>(game, reference, space, out, tally, keep_going, start);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cycle.hpp"
+#include "pass_copies.hpp"
 #include "rules.hpp"
 #include "workspace.hpp"
 
@@ -17,9 +18,6 @@ namespace escalon_odds {
 // False when keep_going said no.
 bool pass_cycle(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
                 const Tally *tally, const KeepGoing &keep_going, const Start &start = cycle_start);
-
-// The copies of the passes' loops, each compiled for its processors.
-enum class Loops { plain, avx2, avx512 };
 
 // Chooses the widest copy the processor runs, up to `widest`, for every pass
 // of the process: only the first call chooses, and the module's execution

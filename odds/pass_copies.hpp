@@ -1,6 +1,6 @@
 // The copies of the passes, one for each width of vectors, each compiled whole
-// in a file of its own (pass_plain.cpp, pass_avx2.cpp, pass_avx512.cpp):
-// pass.cpp runs the one it chose.
+// in a file of its own (pass_plain.cpp, pass_avx2.cpp, pass_avx512.cpp) that
+// instantiates pass_copy for it: pass.cpp runs the one it chose.
 //
 // A copy's file includes this first, and then, inside the target region of
 // its processors, forward_pass.hpp and what it includes, which include nothing
@@ -23,14 +23,13 @@
 
 namespace escalon_odds {
 
-// pass_cycle's work, in the plain copy and (on x86-64) the two wider ones.
-bool pass_plain(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-                const Tally *tally, const KeepGoing &go, const Start &start);
-#if defined(__x86_64__)
-bool pass_avx2(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
+// The copies of the passes' loops, each compiled for its processors.
+enum class Loops { plain, avx2, avx512 };
+
+// pass_cycle's work in one copy (on x86-64 only the wider ones), defined by
+// forward_pass.hpp and instantiated by the copy's own file, in its region.
+template <Loops copy>
+bool pass_copy(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
                const Tally *tally, const KeepGoing &go, const Start &start);
-bool pass_avx512(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-                 const Tally *tally, const KeepGoing &go, const Start &start);
-#endif
 
 } // namespace escalon_odds

@@ -3,11 +3,7 @@
 
 #include "forward_pass.hpp"
 
-namespace escalon_odds {
-
-bool pass_plain(const Game &game, std::int64_t reference, Workspace &space, Cycle &out,
-                const Tally *tally, const KeepGoing &go, const Start &start) {
-    return pass_either(game, reference, space, out, tally, go, start);
-}
-
-} // namespace escalon_odds
+template bool escalon_odds::pass_copy<escalon_odds::Loops::plain>(const Game &, std::int64_t,
+                                                                  Workspace &, Cycle &,
+                                                                  const Tally *, const KeepGoing &,
+                                                                  const Start &);
