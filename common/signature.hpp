@@ -100,7 +100,7 @@ template <std::size_t N> struct BoundArguments {
     std::array<py::object, N> defaults;
 
     py::handle operator[](std::size_t index) const {
-        return given.values[index] != nullptr ? given[index] : py::handle(defaults[index]);
+        return given.values[index] != nullptr ? given[index] : py::handle(defaults[index].ptr());
     }
 };
 
