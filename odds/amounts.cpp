@@ -101,6 +101,15 @@ py::int_ hundred() {
     return py::int_(100);
 }
 
+// round(value) or round(value, digits) as the built-in rounds: by the
+// __round__ of the value's type, not through builtins.round, which a host may
+// rebind.
+py::object rounded(py::handle value, py::handle digits = {}) {
+    py::object method = checked(
+        PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(value.ptr())), "__round__"));
+    return digits ? call(method, {value, digits}) : call(method, {value});
+}
+
 // A float is a whole number of cents when it is the float nearest to one.
 // What is read is the float a subclass holds, not what its methods say.
 py::object float_cents(const StandardTypes &types, const char *what, py::handle value) {
@@ -109,8 +118,7 @@ py::object float_cents(const StandardTypes &types, const char *what, py::handle 
         refuse(types, PyExc_ValueError, what, value, "is not an amount of money");
     const py::float_ number(amount);
     py::object exact = call(types.fraction, {number});
-    py::object cents =
-        call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
+    py::object cents = rounded(checked(PyNumber_Multiply(exact.ptr(), hundred().ptr())));
     py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
     if (!compare(back, number, Py_EQ))
         refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
@@ -222,11 +230,11 @@ py::object cents_of(const StandardTypes &types, const char *what, py::handle val
 py::object live_cents(const StandardTypes &types, const char *what, py::handle value) {
     if (!PyFloat_Check(value.ptr()) || !std::isfinite(PyFloat_AsDouble(value.ptr())))
         return cents_of(types, what, value);
-    py::object rounded = call(builtin("round"), {value, py::int_(2)});
-    const double held = PyFloat_AsDouble(value.ptr()), near = PyFloat_AsDouble(rounded.ptr());
+    py::object two_decimals = rounded(value, py::int_(2));
+    const double held = PyFloat_AsDouble(value.ptr()), near = PyFloat_AsDouble(two_decimals.ptr());
     if (std::fabs(held - near) > 1e-11 * std::max(1.0, std::fabs(near)))
         refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
-    return cents_of(types, what, rounded);
+    return cents_of(types, what, two_decimals);
 }
 
 std::int64_t clamped(py::handle count) {
