@@ -64,7 +64,7 @@ PyObject *at_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObj
     return guarded([&] {
         const auto arguments = bound(at_signature, args, nargs, kwnames);
         py::object capsule = py::borrow(arguments[0]);
-        const Held &held = held_by(capsule);
+        const Held &held = held_by(capsule.borrow());
         const Position position = position_of(
             held.in_ticks, held.solved, {arguments[1], arguments[2], arguments[3], arguments[4]});
         const Figures figures =
