@@ -341,7 +341,7 @@ InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cen
             cents.start,
             std::move(tick),
             exact(tick_cents) ? std::optional(tick_cents) : std::nullopt,
-            base_unit,
+            py::borrow(base_unit),
             types};
 }
 
@@ -349,7 +349,7 @@ double over_hundred(const InTicks &in_ticks, py::handle cents) {
     PyObject *money = PyNumber_TrueDivide(cents.ptr(), hundred().ptr());
     if (money == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
         PyErr_Clear();
-        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit,
+        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit.borrow(),
                "makes amounts too large for a float");
     }
     return PyFloat_AsDouble(checked(money).ptr());
@@ -373,7 +373,7 @@ double money(const InTicks &in_ticks, double ticks) {
                                             : over_hundred(in_ticks, in_ticks.tick.borrow());
     const double result = ticks * tick;
     if (!std::isfinite(result))
-        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit,
+        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit.borrow(),
                "makes amounts too large for a float");
     return result;
 }

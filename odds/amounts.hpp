@@ -31,7 +31,7 @@ struct InTicks {
     py::object start;                       // the cents of initial_balance
     py::object tick;                        // its cents, to turn ticks back into money
     std::optional<std::int64_t> small_tick; // the same when a double holds it exactly
-    py::handle base_unit;                   // where the tick comes from, for a refusal
+    py::object base_unit;                   // where the tick comes from, for a refusal
     StandardTypes types;                    // what a refusal shows an amount with
 };
 
