@@ -1,6 +1,7 @@
 #include "amounts.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -203,9 +204,21 @@ py::object shown(const StandardTypes &types, py::handle value) {
     return checked(PyObject_Repr(value.ptr()));
 }
 
+py::object refusal(const StandardTypes &types, const char *what, py::handle value,
+                   const char *why) {
+    return checked(PyUnicode_FromFormat("%s %U %s", what, shown(types, value).ptr(), why));
+}
+
 [[noreturn]] void refuse(const StandardTypes &types, PyObject *type, const char *what,
                          py::handle value, const char *why) {
-    raise_formatted(type, "%s %U %s", what, shown(types, value).ptr(), why);
+    PyErr_SetObject(type, refusal(types, what, value, why).ptr());
+    raise_pending();
+}
+
+void raise_refusal(py::handle text) {
+    assert(text);
+    PyErr_SetObject(PyExc_ValueError, text.ptr());
+    raise_pending();
 }
 
 py::object cents_of(const StandardTypes &types, const char *what, py::handle value) {
@@ -299,16 +312,22 @@ Cents session_cents(const StandardTypes &types, const Amounts &amounts) {
     return {unit, start, goal, max_loss};
 }
 
+py::object memory_refusal(const StandardTypes &types, const Amounts &amounts, const Game &game,
+                          bool distribution) {
+    const auto memory = working_memory(game, distribution);
+    if (memory && *memory <= memory_limit)
+        return {};
+    return checked(PyUnicode_FromFormat(
+        "goal %U and max_loss %U at base_unit %U make a state space too large to hold: more than "
+        "%zu MiB",
+        shown(types, amounts.goal).ptr(), shown(types, amounts.max_loss).ptr(),
+        shown(types, amounts.base_unit).ptr(), memory_limit >> 20));
+}
+
 void check_memory(const StandardTypes &types, const Amounts &amounts, const Game &game,
                   bool distribution) {
-    const auto memory = working_memory(game, distribution);
-    if (!memory || *memory > memory_limit) {
-        raise_formatted(PyExc_ValueError,
-                        "goal %U and max_loss %U at base_unit %U make a state space too large to "
-                        "hold: more than %zu MiB",
-                        shown(types, amounts.goal).ptr(), shown(types, amounts.max_loss).ptr(),
-                        shown(types, amounts.base_unit).ptr(), memory_limit >> 20);
-    }
+    if (py::object refused = memory_refusal(types, amounts, game, distribution))
+        raise_refusal(refused.borrow());
 }
 
 // The game in ticks of `tick` cents.
@@ -334,23 +353,24 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cents, py::object tick,
+// The ints of the tick and the start, whatever a look-alike's arithmetic made
+// of its parts: the session keeps nothing of the caller's.
+InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cents, py::handle tick,
                   py::handle base_unit) {
-    const std::int64_t tick_cents = clamped(tick.borrow());
-    return {game,
-            cents.start,
-            std::move(tick),
-            exact(tick_cents) ? std::optional(tick_cents) : std::nullopt,
-            py::borrow(base_unit),
-            types};
+    py::object tick_int = checked(PyNumber_Index(tick.ptr()));
+    const std::int64_t tick_cents = clamped(tick_int.borrow());
+    const bool small = exact(tick_cents);
+    return {game, checked(PyNumber_Index(cents.start.ptr())), std::move(tick_int),
+            small ? std::optional(tick_cents) : std::nullopt,
+            small ? py::object()
+                  : refusal(types, "base_unit", base_unit, "makes amounts too large for a float")};
 }
 
 double over_hundred(const InTicks &in_ticks, py::handle cents) {
     PyObject *money = PyNumber_TrueDivide(cents.ptr(), hundred().ptr());
     if (money == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
         PyErr_Clear();
-        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit.borrow(),
-               "makes amounts too large for a float");
+        raise_refusal(in_ticks.too_large.borrow());
     }
     return PyFloat_AsDouble(checked(money).ptr());
 }
@@ -373,8 +393,7 @@ double money(const InTicks &in_ticks, double ticks) {
                                             : over_hundred(in_ticks, in_ticks.tick.borrow());
     const double result = ticks * tick;
     if (!std::isfinite(result))
-        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit.borrow(),
-               "makes amounts too large for a float");
+        raise_refusal(in_ticks.too_large.borrow());
     return result;
 }
 
@@ -383,7 +402,7 @@ InTicks counted_in_ticks(const StandardTypes &types, const Amounts &amounts) {
     const int zeros = zeros_of(types, amounts.zeros);
     const Game game = game_in_ticks(cents, cents.unit.borrow(), zeros, false);
     check_memory(types, amounts, game, false);
-    return with_tick(types, game, cents, cents.unit, amounts.base_unit);
+    return with_tick(types, game, cents, cents.unit.borrow(), amounts.base_unit);
 }
 
 InTicks counted_in_ticks(const StandardTypes &types, const TableAmounts &table, bool distribution) {
@@ -411,7 +430,12 @@ InTicks counted_in_ticks(const StandardTypes &types, const TableAmounts &table, 
     game.cap = units_of(stake_limit, cents.unit.borrow());
     game.outcome_limit = units_of(outcome_limit, cents.unit.borrow());
     check_memory(types, table.amounts, game, distribution);
-    return with_tick(types, game, cents, tick, table.amounts.base_unit);
+    return with_tick(types, game, cents, tick.borrow(), table.amounts.base_unit);
+}
+
+py::object distribution_refusal(const StandardTypes &types, const TableAmounts &table,
+                                const Game &game) {
+    return memory_refusal(types, table.amounts, game, true);
 }
 
 } // namespace escalon_odds

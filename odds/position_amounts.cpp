@@ -18,8 +18,8 @@ std::optional<py::object> whole(py::handle cents, py::handle tick) {
 
 // A balance of live play in ticks above the start: on the grid, within the
 // loss floor and below the goal, so that it fits 64 bits.
-std::int64_t balance_ticks(const char *what, py::handle value, const InTicks &in_ticks) {
-    const StandardTypes &types = in_ticks.types;
+std::int64_t balance_ticks(const StandardTypes &types, const char *what, py::handle value,
+                           const InTicks &in_ticks) {
     const auto ticks =
         whole(subtract(live_cents(types, what, value).borrow(), in_ticks.start.borrow()).borrow(),
               in_ticks.tick.borrow());
@@ -46,13 +46,12 @@ std::int64_t balance_ticks(const char *what, py::handle value, const InTicks &in
 
 } // namespace
 
-Position position_of(const InTicks &in_ticks, const SolvedSession &session,
-                     const LiveAmounts &live) {
+Position position_of(const StandardTypes &types, const InTicks &in_ticks,
+                     const SolvedSession &session, const LiveAmounts &live) {
     const Game &game = in_ticks.game;
-    const StandardTypes &types = in_ticks.types;
-    const std::int64_t balance = balance_ticks("balance", live.balance, in_ticks);
+    const std::int64_t balance = balance_ticks(types, "balance", live.balance, in_ticks);
     const std::int64_t reference =
-        balance_ticks("initial_balance_1", live.initial_balance_1, in_ticks);
+        balance_ticks(types, "initial_balance_1", live.initial_balance_1, in_ticks);
     if (reference < 0)
         refuse(types, PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
                "is below initial_balance: the reference only rises from it");
