@@ -11,6 +11,7 @@ import threading
 
 from . import curves, odds, table_odds
 from .amount_text import (
+    escaped,
     limit,
     loss_limit_problem,
     positive_amount,
@@ -32,9 +33,9 @@ class Parser(argparse.ArgumentParser):
         read_signed_amounts(self)
 
     def error(self, message):
-        # One line, also where an argument as typed holds a line break.
-        line = message.replace("\r", "\\r").replace("\n", "\\n")
-        self.exit(2, f"{self.prog}: error: {line}\n")
+        # One line of printable text, also where an argument as typed holds a line
+        # break or a control character.
+        self.exit(2, f"{self.prog}: error: {escaped(message)}\n")
 
 
 def parse_args(argv):
