@@ -41,6 +41,21 @@ def load(name):
 
 
 @pytest.fixture
+def pictures(matplotlib):
+    """escalon_odds' pictures from their source file, as the demo loads them."""
+    spec = importlib.util.spec_from_file_location(
+        f"_pictures_{next(_serial)}", ROOT / "odds" / "escalon_odds" / "pictures.py"
+    )
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module
+    try:
+        spec.loader.exec_module(module)
+    finally:
+        del sys.modules[spec.name]
+    return module
+
+
+@pytest.fixture
 def spinhall(tmp_path):
     module = load("Spinhall")
     module.clock = module.VirtualClock(1_000_000.0)
