@@ -372,16 +372,26 @@ class Grid:
     chances: list
 
 
+def edges(centres):
+    """The cells' edges around their centres, halfway between two; a single cell as wide
+    as its centre lies from 0, so that a goal of one tick still has its column."""
+    if len(centres) == 1:
+        half = abs(centres[0]) / 2 or 0.5
+        return [centres[0] - half, centres[0] + half]
+    middles = [(a + b) / 2 for a, b in zip(centres, centres[1:], strict=False)]
+    return [2 * centres[0] - middles[0], *middles, 2 * centres[-1] - middles[-1]]
+
+
 def heat_map_panel(figure, axes, grid, settings):
     """The chance of the goal over goal and loss limit, the session played starred."""
     if grid is None or not grid.goals or not grid.loss_limits:
         not_known(axes)
         return
     mesh = axes.pcolormesh(
-        grid.goals,
-        grid.loss_limits,
+        edges(grid.goals),
+        edges(grid.loss_limits),
         grid.chances,
-        shading="nearest",
+        shading="flat",
         cmap="viridis",
         vmin=0,
         vmax=100,
