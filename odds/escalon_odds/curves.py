@@ -37,7 +37,7 @@ def plot_problem(args):
     """Why --plot cannot write its picture, found before anything is solved; None if it can."""
     if args.plot is None:
         return None
-    problem = pictures.missing() or pictures.path_problem(args.plot)
+    problem = pictures.path_problem(args.plot) or pictures.missing()
     return f"--plot: {problem}" if problem else None
 
 

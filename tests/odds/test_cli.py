@@ -373,7 +373,10 @@ def test_a_plot_that_cannot_be_written_is_refused_before_the_solve(
     assert [p.name for p in tmp_path.iterdir()] == ["out"] and not any((tmp_path / "out").iterdir())
 
 
-def test_without_matplotlib_plot_names_the_extra_before_the_solve(monkeypatch, capsys, unsolved):
+def test_without_matplotlib_plot_names_the_extra_before_the_solve(
+    tmp_path, monkeypatch, capsys, unsolved
+):
+    monkeypatch.chdir(tmp_path)
     monkeypatch.setitem(sys.modules, "matplotlib", None)
     with pytest.raises(SystemExit) as stop:
         main(["1", *SESSION, "--plot", "odds.png"])

@@ -11,7 +11,6 @@ import pytest
 from escalon_odds import pictures
 
 sys.path.insert(0, str(Path(__file__).parents[1]))
-from crowding import crowded  # noqa: E402
 from exact_model import session as exact_session  # noqa: E402
 
 WORDS = {"Won": "won", "Lost": "lost", "Table Limit": "table_limit", "Tied": "tied"}
@@ -143,6 +142,13 @@ def test_without_matplotlib_the_extra_is_named(monkeypatch):
     assert pictures.missing() == (
         "pictures need matplotlib, which is not installed: pip install 'escalon[plot]'"
     )
+
+
+def crowded(figure):
+    # Imported only here: it reads the figure with numpy, which comes with matplotlib.
+    from crowding import crowded as found
+
+    return found(figure)
 
 
 def split(won, lost, table_limit, tied, result, spins):
