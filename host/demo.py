@@ -535,26 +535,41 @@ WORKING_AFTER = 2.0
 WORKING_EVERY = 5.0
 
 
+class Working:
+    """While its block runs, says on standard error that the step is at work and for how
+    long, once it has taken WORKING_AFTER seconds and then every WORKING_EVERY."""
+
+    def __init__(self, step, stream=None):
+        self.step = step
+        self.stream = stream
+        self.done = threading.Event()
+        self.reporter = threading.Thread(target=self.report, daemon=True)
+
+    def report(self):
+        started, wait = time.monotonic(), WORKING_AFTER
+        while not self.done.wait(wait):
+            elapsed = time.monotonic() - started
+            print(
+                f"demo: {self.step}: {elapsed:.0f} s so far",
+                file=self.stream or sys.stderr,
+                flush=True,
+            )
+            wait = WORKING_EVERY
+
+    def __enter__(self):
+        self.reporter.start()
+        return self
+
+    def __exit__(self, *exception):
+        self.done.set()
+        self.reporter.join()
+
+
 def working(step, compute, stream=None):
     """compute(), telling on standard error while it takes long: the modules' own lines
     on standard output stay as they are."""
-    done = threading.Event()
-    started = time.monotonic()
-
-    def report():
-        wait = WORKING_AFTER
-        while not done.wait(wait):
-            elapsed = time.monotonic() - started
-            print(f"demo: {step}: {elapsed:.0f} s so far", file=stream or sys.stderr, flush=True)
-            wait = WORKING_EVERY
-
-    reporter = threading.Thread(target=report, daemon=True)
-    reporter.start()
-    try:
+    with Working(step, stream):
         return compute()
-    finally:
-        done.set()
-        reporter.join()
 
 
 def set_up(args):

@@ -26,9 +26,9 @@ def matplotlib():
     return pytest.importorskip("matplotlib", reason="the simulated host draws with matplotlib")
 
 
-def load(name):
+def load(name, folder=HOST):
     spec = importlib.util.spec_from_file_location(
-        f"_host_{name}_{next(_serial)}", HOST / f"{name}.py"
+        f"_host_{name}_{next(_serial)}", folder / f"{name}.py"
     )
     module = importlib.util.module_from_spec(spec)
     # dataclasses looks its module up while building the classes
@@ -43,16 +43,7 @@ def load(name):
 @pytest.fixture
 def pictures(matplotlib):
     """escalon_odds' pictures from their source file, as the demo loads them."""
-    spec = importlib.util.spec_from_file_location(
-        f"_pictures_{next(_serial)}", ROOT / "odds" / "escalon_odds" / "pictures.py"
-    )
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    try:
-        spec.loader.exec_module(module)
-    finally:
-        del sys.modules[spec.name]
-    return module
+    return load("pictures", ROOT / "odds" / "escalon_odds")
 
 
 @pytest.fixture

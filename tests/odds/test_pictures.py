@@ -4,7 +4,6 @@ colours, and charts at their extremes whose texts cover no data and no other tex
 import math
 import sys
 from pathlib import Path
-from types import SimpleNamespace
 
 import escalon_odds
 import pytest
@@ -151,17 +150,6 @@ def crowded(figure):
     return found(figure)
 
 
-def split(won, lost, table_limit, tied, result, spins):
-    return SimpleNamespace(
-        won=won,
-        lost=lost,
-        table_limit=table_limit,
-        tied=tied,
-        expected_result=result,
-        expected_spins=spins,
-    )
-
-
 UNITS = [0.1, 0.2, 0.5, 1, 2, 5, 10, 25]
 # (base units, goal, loss limit, balance, expected result, the table-limit share)
 EXTREMES = {
@@ -176,7 +164,9 @@ EXTREMES = {
 def odds_of(count, result, table_limit):
     won = 7.0 if table_limit else 60.0
     return [
-        split(won + n, 100 - won - table_limit - n, table_limit, 0.0, result - n, 9999999 - n)
+        escalon_odds.TableOdds(
+            won + n, 100 - won - table_limit - n, table_limit, 0.0, result - n, 9999999 - n
+        )
         for n in range(count)
     ]
 
@@ -194,9 +184,7 @@ def drawn_extremes(case):
         currency="EUR",
     )
     table = odds_of(len(units), result, table_limit)
-    search = [SimpleNamespace(percentage=f.won + 1) for f in table]
-    for f, s in zip(table, search, strict=True):
-        f.percentage = s.percentage
+    search = [escalon_odds.Odds(f.won + 1, f.expected_result, f.expected_spins) for f in table]
     ticks = max(1, min(40, int(goal)))
     by_goal = [(goal * n / ticks, 100 - 2 * n) for n in range(1, ticks + 1)]
     grid = pictures.Grid(
@@ -216,7 +204,7 @@ def drawn_extremes(case):
     )
     rows = list(zip(units, table, strict=True))
     at_table = pictures.units_chart(settings, rows, True, units[0])
-    simulator = pictures.units_chart(settings, rows, False, None)
+    simulator = pictures.units_chart(settings, list(zip(units, search, strict=True)), False, None)
     curve = pictures.curve_chart(
         settings,
         "goal",
@@ -251,7 +239,7 @@ def test_no_text_covers_data_or_another_text_at_the_extremes(matplotlib, tmp_pat
 
 def test_the_odds_chart_marks_the_played_and_the_best_base_unit(matplotlib):
     figures = odds_of(3, -10.0, 0.0)
-    figures[1] = split(70.0, 30.0, 0.0, 0.0, -1.5, 12.0)
+    figures[1] = escalon_odds.TableOdds(70.0, 30.0, 0.0, 0.0, -1.5, 12.0)
     figure = pictures.odds_chart(
         pictures.Settings((0.5, 1, 2), 50, 200, currency="EUR"),
         2,
