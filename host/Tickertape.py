@@ -120,6 +120,7 @@ class LiveGraph:
 
         matplotlib.use("Agg")
         from matplotlib.figure import Figure
+        from matplotlib.ticker import MaxNLocator
 
         figure = Figure(figsize=(9, 6), dpi=100, layout="constrained")
         if chance is None:
@@ -145,6 +146,8 @@ class LiveGraph:
                 label="loss limit",
             )
         top.set_ylabel(f"balance{unit}")
+        # Whole balances, never "+1e7" over the axis: seven-digit balances stay readable.
+        top.ticklabel_format(axis="y", style="plain", useOffset=False)
         heading = f"{self.title}: {self.name}"
         told = story() if final and story is not None else None
         figure.suptitle("\n".join([heading, *told]) if told else heading, fontsize=10)
@@ -163,6 +166,7 @@ class LiveGraph:
             _mark_stake_limit(bottom, max((v for _, v in placed), default=0))
         bottom.set_ylabel(f"stake{unit}")
         bottom.set_xlabel("spins")
+        bottom.xaxis.set_major_locator(MaxNLocator(integer=True))
         bottom.grid(alpha=0.3)
         return figure
 

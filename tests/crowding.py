@@ -35,7 +35,7 @@ def texts(figure, renderer):
                 if label.get_visible() and label.get_text():
                     if low - slack <= tick.get_loc() <= high + slack:
                         shown.append(label)
-            shown.append(axis.label)
+            shown += [axis.label, axis.offsetText]
         shown += [axes.title, axes._left_title, axes._right_title, *axes.texts]
         if axes.get_legend():
             shown.append(axes.get_legend())
