@@ -31,6 +31,7 @@ BEST_COLOUR = "black"
 # A loss adds at most five base units to the stake (after every third loss in a row):
 # the largest stake that can be refused lies this many units above the table limit.
 LARGEST_STEP_UNITS = 5
+CENT = 0.01
 # Bars across the span of the result's distribution: few enough to read.
 MOST_BINS = 60
 # Amount ticks on a panel half the chart wide: room for seven digits each.
@@ -282,11 +283,13 @@ def ending(result, settings, base_unit, odds):
     """The outcome field that ends a session with this result, or None where the result
     alone could come from more than one.
 
-    At the goal or above a session is won. Below it, the stake that ended play passed
-    either the room under the loss limit (lost) or the table limit, which it passes by
-    at most one step: a result at least the table limit above the loss limit has room
-    for any stake play takes, and one more than a step above it has room for any it
-    refuses. Of the outcomes still possible, those the odds give no chance are not.
+    At the goal or above a session is won. Below it, the next stake passed either the
+    room left under the loss limit (lost) or the table limit (table limit or tied). Play
+    refuses a stake at most one step above the table limit, so a result with more room
+    than that cannot be lost; a stake refused for the table limit fits the room, so a
+    result with no more room than the limit cannot end there. A cent either way covers
+    the stake's rounding. Of the outcomes still possible, those the odds give no chance
+    are not.
     """
     if result >= settings.goal:
         return "won"
@@ -294,9 +297,9 @@ def ending(result, settings, base_unit, odds):
     capped = limit is not None and limit != math.inf
     room = result + settings.loss_limit
     possible = []
-    if not capped or room < limit + settings.step(base_unit):
+    if not capped or room < limit + settings.step(base_unit) + CENT:
         possible.append("lost")
-    if capped and room > limit:
+    if capped and room > limit - CENT:
         possible += ["table_limit", "tied"]
     known = [field for field in possible if odds is not None and getattr(odds, field) > 0]
     outcomes = known or possible

@@ -9,7 +9,7 @@ from .conftest import load
 
 
 @pytest.fixture
-def oddschart(matplotlib):
+def oddschart():
     return load("oddschart")
 
 
