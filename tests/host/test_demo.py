@@ -748,3 +748,16 @@ def test_the_summary_names_the_base_units_the_search_could_not_try(run_demo, tmp
     done = run_demo("--output", tmp_path, "--goal", "0.5", "--seed", 5)
     assert done.returncode == 0, done.stderr
     assert "; tried 0.5; 1, 2, 5 above the goal, balance or loss limit)" in done.stdout
+
+
+def test_without_matplotlib_the_demo_names_the_extra_before_anything_is_written(tmp_path):
+    done = probe(
+        "sys.modules['matplotlib'] = None\nsys.exit(demo.main(sys.argv[1:]))",
+        *("--output", tmp_path / "out"),
+    )
+    assert done.returncode == 1
+    assert done.stderr == (
+        "demo: error: the simulated host draws its charts: pictures need matplotlib, which is"
+        " not installed: pip install 'escalon[plot]'\n"
+    )
+    assert not (tmp_path / "out").exists()
