@@ -303,12 +303,14 @@ def closed_pipe():
         ),
     ],
 )
-@pytest.mark.parametrize("curve", [[], ["--by-goal"]])
-def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, curve):
+@pytest.mark.parametrize(
+    "argv, what", [([], "the table"), (["--by-goal"], "the table"), (["--help"], "the help")]
+)
+def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, argv, what):
     descriptor = output()
     try:
         done = subprocess.run(
-            [sys.executable, "-m", "escalon_odds", "1", *SESSION, *curve],
+            [sys.executable, "-m", "escalon_odds", "1", *SESSION, *argv],
             stdout=descriptor,
             stderr=subprocess.PIPE,
             text=True,
@@ -316,7 +318,7 @@ def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, 
     finally:
         os.close(descriptor)
     assert done.returncode == 1
-    assert done.stderr == f"python -m escalon_odds: error: cannot write the table: {reason}\n"
+    assert done.stderr == f"python -m escalon_odds: error: cannot write {what}: {reason}\n"
 
 
 # A character that is not printable and the escape the command line shows it as.
@@ -399,3 +401,88 @@ def test_a_control_character_in_argv_reaches_no_output_raw():
     assert done.returncode == 1
     assert done.stdout.splitlines()[1].split()[0] == b"\\x0b555"
     assert all(byte >= 0x20 for byte in done.stdout.replace(b"\n", b""))
+
+
+@pytest.mark.parametrize(
+    "argv, what", [([], "the table"), (["--by-goal"], "the table"), (["--help"], "the help")]
+)
+def test_a_closed_standard_output_is_one_line_and_status_1(argv, what):
+    done = subprocess.run(
+        [sys.executable, "-m", "escalon_odds", "1", *SESSION, *argv],
+        preexec_fn=lambda: os.close(1),  # as `>&-` leaves it
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    assert done.returncode == 1
+    assert done.stderr == (
+        f"python -m escalon_odds: error: cannot write {what}: standard output is closed\n"
+    )
+
+
+@pytest.fixture
+def unsolved(monkeypatch):
+    """Fails the test if anything is solved."""
+
+    def solve(describe, compute):
+        raise AssertionError(f"solved {describe} before the refusal")
+
+    monkeypatch.setattr(cli, "solve", solve)
+
+
+NOT_WRITABLE = "/proc/sys"
+
+
+@pytest.mark.parametrize(
+    "name, problem",
+    [
+        ("", "the file name is empty"),
+        ("odds.txt", "odds.txt is not a picture file name: end it in .png, .svg or .pdf"),
+        ("/dev/full", "/dev/full is not a picture file name: end it in .png, .svg or .pdf"),
+        ("out", "out is a folder; name a file in it, such as out/odds.png"),
+        ("/nonexistent/x.png", "the folder /nonexistent does not exist"),
+        pytest.param(
+            f"{NOT_WRITABLE}/x.png",
+            f"the folder {NOT_WRITABLE} cannot be written",
+            marks=pytest.mark.skipif(
+                not os.path.isdir(NOT_WRITABLE) or os.access(NOT_WRITABLE, os.W_OK),
+                reason=f"{NOT_WRITABLE} is writable here",
+            ),
+        ),
+    ],
+)
+@pytest.mark.parametrize("curve", [[], ["--by-goal"]])
+def test_a_plot_that_cannot_be_written_is_refused_before_the_solve(
+    tmp_path, monkeypatch, capsys, unsolved, name, problem, curve
+):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out").mkdir()
+    with pytest.raises(SystemExit) as stop:
+        main(["1", *SESSION, *curve, "--plot", name])
+    assert stop.value.code == 2
+    assert capsys.readouterr().err == f"python -m escalon_odds: error: --plot: {problem}\n"
+    assert [p.name for p in tmp_path.iterdir()] == ["out"] and not any((tmp_path / "out").iterdir())
+
+
+def test_without_matplotlib_plot_names_the_extra_before_the_solve(
+    tmp_path, monkeypatch, capsys, unsolved
+):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setitem(sys.modules, "matplotlib", None)
+    with pytest.raises(SystemExit) as stop:
+        main(["1", *SESSION, "--plot", "odds.png"])
+    assert stop.value.code == 2
+    assert capsys.readouterr().err == (
+        "python -m escalon_odds: error: --plot: pictures need matplotlib, which is not"
+        " installed: pip install 'escalon[plot]'\n"
+    )
+
+
+@pytest.mark.parametrize("name", ["odds.svg", "odds.PDF", "odds.png"])
+def test_the_plot_is_the_very_file_named_and_said_on_stderr(tmp_path, capsys, name):
+    pytest.importorskip("matplotlib", reason="--plot draws with matplotlib")
+    path = tmp_path / name
+    assert main(["1", "2", *SESSION, "--plot", str(path)]) == 0
+    assert [p.name for p in tmp_path.iterdir()] == [name]
+    start = {".svg": b"<?xml", ".pdf": b"%PDF", ".png": b"\x89PNG"}[path.suffix.lower()]
+    assert path.read_bytes().startswith(start)
+    assert capsys.readouterr().err == f"python -m escalon_odds: the picture is in {path}\n"
