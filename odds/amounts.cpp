@@ -376,14 +376,14 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-// The ints of the tick and the start, whatever a look-alike's arithmetic made
-// of its parts: the session keeps nothing of the caller's.
+// The tick as an int, whatever a look-alike's arithmetic made of its parts:
+// the session keeps nothing of the caller's.
 InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cents, py::handle tick,
                   py::handle base_unit) {
     py::object tick_int = checked(PyNumber_Index(tick.ptr()));
     const std::int64_t tick_cents = clamped(tick_int.borrow());
     const bool small = exact(tick_cents);
-    return {game, checked(PyNumber_Index(cents.start.ptr())), std::move(tick_int),
+    return {game, cents.start, std::move(tick_int),
             small ? std::optional(tick_cents) : std::nullopt,
             small ? py::object()
                   : refusal(types, "base_unit", base_unit, "makes amounts too large for a float")};

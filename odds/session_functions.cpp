@@ -40,6 +40,7 @@ PyObject *session_function(PyObject *module, PyObject *const *args, Py_ssize_t n
         const TableArguments arguments(session_signature, args, nargs, kwnames);
         const StandardTypes types = standard_types(module);
         InTicks in_ticks = counted_in_ticks(types, arguments.amounts(), false);
+        in_ticks.start = checked(PyNumber_Index(in_ticks.start.ptr()));
         py::object refusal = distribution_refusal(types, arguments.amounts(), in_ticks.game);
         SolvedSession solved =
             without_gil([&](const auto &go) { return SolvedSession::solve(in_ticks.game, go); });
