@@ -6,7 +6,7 @@ DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test suite test-3.13 lint deps build wheel sanitize fuzz-build fuzz fuzz-replay fuzz-known bench demo clean
+.PHONY: test suite test-3.13 plain-route lint deps build wheel sanitize fuzz-build fuzz fuzz-replay fuzz-known bench demo clean
 
 # Builds and installs whatever the CMake project installs, the test probes included.
 INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
@@ -58,6 +58,18 @@ ONCE_ONLY := --ignore=tests/test_plain_build.py
 
 test-3.13:
 	$(MAKE) suite PYTHON=python3.13 VENV=.venv-3.13 SUITE_OPTIONS=$(ONCE_ONLY)
+
+# The README's plain route, `pip install . pytest` and then `pytest`, in a fresh virtual
+# environment without the development tools: the tests that need matplotlib, chromium,
+# mypy or the test probes skip, and -rs lists why. pip's build reuses the CMake tree of
+# `make build`, so that only the probes' setting changes.
+PLAIN_VENV := build/plain-route
+
+plain-route:
+	rm -rf $(PLAIN_VENV)
+	$(PYTHON) -m venv $(PLAIN_VENV)
+	$(PLAIN_VENV)/bin/python -m pip install --quiet . pytest
+	PATH="$(abspath $(PLAIN_VENV))/bin:$$PATH" pytest -q -rs
 
 sanitize: $(DEPS)
 	@case "$$($(CXX) --version)" in *clang*) \

@@ -87,7 +87,6 @@ Loops widest_allowed() {
 int exec_module(PyObject *module) {
     return guarded_status([&] {
         choose_loops(widest_allowed());
-        ModuleTypes::make(module);
         check_status(PyModule_AddFunctions(module, functions));
         check_status(PyModule_AddFunctions(module, session_functions));
     });

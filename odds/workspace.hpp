@@ -104,6 +104,10 @@ struct Sizes {
 
 // nullopt when a count does not fit a size_t.
 std::optional<Sizes> sizes_of(const Game &game, bool distribution);
+// The sizes of a session that every solve passes: the module refuses one past
+// the memory limit before the call, and the passes rely on it; std::bad_alloc
+// for one that got by.
+Sizes checked_sizes(const Game &game, bool distribution);
 
 // The bytes the solver holds at once, as the memory limit counts them (a
 // thread's rows as Workspace::counted_bytes has them); nullopt when the count

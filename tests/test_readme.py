@@ -5,6 +5,7 @@ import doctest
 import importlib.util
 import io
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -101,3 +102,44 @@ def test_an_interactive_block_prints_what_the_readme_shows(block):
 
 def test_the_readme_has_interactive_blocks():
     assert interactive_blocks()
+
+
+def demo_blocks():
+    """The Demo section's text blocks, each with the demo's options that print it: the
+    whole summary of `make demo`, then the lines of the Harbour Lights session."""
+    demo = README.read_text().split("\n## Demo\n", 1)[1].split("\n## ", 1)[0]
+    whole, harbour = re.findall(r"```text\n(.*?)```", demo, re.DOTALL)
+    options = re.search(r"\(`(--casino \"Harbour Lights\".*?)`\)", demo, re.DOTALL)[1]
+    return [([], whole), (shlex.split(options), harbour)]
+
+
+# What differs from one run to the next: the e-mail's time stamp and the real time.
+VARYING = [(re.compile(r"\d{8}-\d{6}-Escalon"), "TIME-Escalon"), (re.compile(r"\d+\.\d s$"), "S")]
+
+
+def steady(text):
+    lines = []
+    for line in text.splitlines():
+        for pattern, stand_in in VARYING:
+            line = pattern.sub(stand_in, line)
+        lines.append(line.rstrip())
+    return lines
+
+
+@pytest.mark.parametrize(("options", "printed"), demo_blocks(), ids=["make demo", "Harbour"])
+def test_the_demo_prints_what_the_readme_shows(tmp_path, options, printed):
+    for module in ("Escalon", "escalon_odds", "matplotlib"):
+        if importlib.util.find_spec(module) is None:
+            pytest.skip(f"not installed: {module}")
+    done = subprocess.run(
+        [sys.executable, str(README.parent / "host" / "demo.py"), "--output", "out/demo", *options],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert done.returncode == 0, done.stderr
+    shown, got = steady(printed), steady(done.stdout)
+    # The README shows the whole summary, or a run of its lines.
+    start = got.index(shown[0]) if shown[0] in got else -1
+    assert got[start : start + len(shown)] == shown

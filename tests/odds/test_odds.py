@@ -1,5 +1,6 @@
 """escalon_odds.odds against an exact model, the estimate and its refusals."""
 
+import builtins
 import contextlib
 import functools
 import inspect
@@ -241,7 +242,7 @@ def broken(*args, **kwargs):
     "module, name",
     [("decimal", "Decimal"), ("fractions", "Fraction"), ("numbers", "Rational")],
 )
-def test_amounts_are_read_with_the_standard_types_of_import_time(monkeypatch, module, name):
+def test_amounts_are_read_with_the_standard_types_first_found(monkeypatch, module, name):
     amounts = session_with(base_unit=Decimal("0.50"), goal=Fraction(50), max_loss=75.5)
     expected = escalon_odds.odds(**amounts)
     # The stand-in in sys.modules leaves the types' own code its module.
@@ -249,6 +250,58 @@ def test_amounts_are_read_with_the_standard_types_of_import_time(monkeypatch, mo
     assert escalon_odds.odds(**amounts) == expected
     with pytest.raises(ValueError, match=r"^goal Decimal\('0\.001'\) has more than two decimals$"):
         escalon_odds.odds(**session_with(goal=Decimal("0.001")))
+
+
+def test_amounts_are_rounded_by_their_own_type_whatever_builtins_round_is(monkeypatch):
+    # A float's cents, and live play's floats, a hair off theirs (0.1 + 0.2).
+    amounts = session_with(base_unit=0.1, initial_balance=100.0, goal=5.5, max_loss=50.3)
+    session = escalon_odds.Session(**amounts, stake_limit=math.inf)
+    position = (100 - 0.1 - 0.2, 100.0, 0.1 + 0.2, 2)
+    expected = escalon_odds.odds(**amounts), session.at(*position)
+    monkeypatch.setattr(builtins, "round", broken)
+    assert (escalon_odds.odds(**amounts), session.at(*position)) == expected
+    with pytest.raises(ValueError, match=r"^goal 5\.555 has more than two decimals$"):
+        escalon_odds.odds(**session_with(goal=5.555))
+    with pytest.raises(ValueError, match=r"^bet_amount 0\.305 has more than two decimals$"):
+        session.at(100 - 0.1 - 0.2, 100.0, 0.305, 2)
+
+
+# Loads no module the amounts do not bring: a Decimal or a Fraction comes with
+# its module, read once it is there, also by a session solved before it was.
+LOADED_BY_THE_AMOUNTS = """
+import numbers, sys
+import escalon_odds
+
+def loaded():
+    return sorted({"decimal", "fractions"} & set(sys.modules))
+
+class Half:
+    numerator, denominator = 1, 2
+
+numbers.Rational.register(Half)
+session = escalon_odds.Session(0.5, 100, 10, 50, 10)
+print(escalon_odds.odds(0.5, 100, 10, 50) == escalon_odds.odds(1 / 2, 100, 10, 50), loaded())
+print(session.at(99.5, 100, 1.0, 1) == session.at(199 / 2, 100, 1, 1), loaded())
+# A Rational of its own is read as Fraction reads it: fractions comes in for it.
+print(escalon_odds.odds(Half(), 100, 10, 50) == escalon_odds.odds(0.5, 100, 10, 50), loaded())
+from decimal import Decimal
+print(session.at(Decimal("99.5"), 100, 1, 1) == session.at(99.5, 100, 1, 1))
+print(escalon_odds.odds(Decimal("0.50"), 100, 10, 50) == escalon_odds.odds(0.5, 100, 10, 50))
+"""
+
+
+def test_the_module_loads_no_module_that_the_amounts_do_not_bring():
+    done = subprocess.run(
+        [sys.executable, "-c", LOADED_BY_THE_AMOUNTS], capture_output=True, text=True, timeout=60
+    )
+    assert done.stderr == ""
+    assert done.stdout.splitlines() == [
+        "True []",
+        "True []",
+        "True ['decimal', 'fractions']",
+        "True",
+        "True",
+    ]
 
 
 # decimal without its C implementation has exponents of any size.
