@@ -17,21 +17,21 @@ constexpr const char *capsule_name = "escalon_odds._odds.session";
 // distribution where that is too large to hold. Nothing of the caller's: the
 // figures are those of the game solved, and a capsule, which the garbage
 // collector does not see into, holds no object that could lead back to it.
-struct Held {
+struct CapsuledSession {
     InTicks in_ticks;
     SolvedSession solved;
     py::object distribution_refusal; // null where the distribution fits
 };
 
-void drop_held(PyObject *capsule) {
-    delete static_cast<Held *>(PyCapsule_GetPointer(capsule, capsule_name));
+void drop_capsuled_session(PyObject *capsule) {
+    delete static_cast<CapsuledSession *>(PyCapsule_GetPointer(capsule, capsule_name));
 }
 
-const Held &held_by(py::handle capsule) {
-    void *held = PyCapsule_GetPointer(capsule.ptr(), capsule_name);
-    if (held == nullptr)
+const CapsuledSession &capsuled_session(py::handle capsule) {
+    void *contents = PyCapsule_GetPointer(capsule.ptr(), capsule_name);
+    if (contents == nullptr)
         raise_pending();
-    return *static_cast<const Held *>(held);
+    return *static_cast<const CapsuledSession *>(contents);
 }
 
 PyObject *session_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
@@ -44,18 +44,19 @@ PyObject *session_function(PyObject *module, PyObject *const *args, Py_ssize_t n
         py::object refusal = distribution_refusal(types, arguments.amounts(), in_ticks.game);
         SolvedSession solved =
             without_gil([&](const auto &go) { return SolvedSession::solve(in_ticks.game, go); });
-        auto held = std::make_unique<Held>(
-            Held{std::move(in_ticks), std::move(solved), std::move(refusal)});
-        py::object capsule = checked(PyCapsule_New(held.get(), capsule_name, drop_held));
-        held.release(); // the capsule's now
+        auto session = std::make_unique<CapsuledSession>(
+            CapsuledSession{std::move(in_ticks), std::move(solved), std::move(refusal)});
+        py::object capsule =
+            checked(PyCapsule_New(session.get(), capsule_name, drop_capsuled_session));
+        session.release(); // the capsule's now
         return capsule;
     });
 }
 
 PyObject *odds_function(PyObject *, PyObject *capsule) {
     return guarded([&] {
-        const Held &held = held_by(capsule);
-        return table_figures(held.in_ticks, held.solved.from_start());
+        const CapsuledSession &session = capsuled_session(capsule);
+        return table_figures(session.in_ticks, session.solved.from_start());
     });
 }
 
@@ -70,25 +71,25 @@ PyObject *at_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
     return guarded([&] {
         const auto arguments = bound(at_signature, args, nargs, kwnames);
         py::object capsule = py::borrow(arguments[0]);
-        const Held &held = held_by(capsule.borrow());
+        const CapsuledSession &session = capsuled_session(capsule.borrow());
         const Position position =
-            position_of(standard_types(module), held.in_ticks, held.solved,
+            position_of(standard_types(module), session.in_ticks, session.solved,
                         {arguments[1], arguments[2], arguments[3], arguments[4]});
         const Figures figures =
-            without_gil([&](const auto &go) { return held.solved.from(position, go); });
-        return table_figures(held.in_ticks, figures);
+            without_gil([&](const auto &go) { return session.solved.from(position, go); });
+        return table_figures(session.in_ticks, figures);
     });
 }
 
 PyObject *by_goal_function(PyObject *, PyObject *capsule) {
     return guarded([&] {
-        const Held &held = held_by(capsule);
-        const std::vector<Figures> curve = held.solved.by_goal();
+        const CapsuledSession &session = capsuled_session(capsule);
+        const std::vector<Figures> curve = session.solved.by_goal();
         py::object list = checked(PyList_New(static_cast<Py_ssize_t>(curve.size())));
         for (std::size_t g = 0; g < curve.size(); ++g) {
-            py::object goal =
-                checked(PyFloat_FromDouble(money(held.in_ticks, static_cast<std::int64_t>(g) + 1)));
-            py::object figures = table_figures(held.in_ticks, curve[g]);
+            py::object goal = checked(
+                PyFloat_FromDouble(money(session.in_ticks, static_cast<std::int64_t>(g) + 1)));
+            py::object figures = table_figures(session.in_ticks, curve[g]);
             PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(g),
                             checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())).release());
         }
@@ -98,12 +99,12 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
 
 PyObject *results_function(PyObject *, PyObject *capsule) {
     return guarded([&] {
-        const Held &held = held_by(capsule);
-        if (held.distribution_refusal)
-            raise_refusal(held.distribution_refusal.borrow());
+        const CapsuledSession &session = capsuled_session(capsule);
+        if (session.distribution_refusal)
+            raise_refusal(session.distribution_refusal.borrow());
         const Distribution distribution =
-            without_gil([&](const auto &go) { return held.solved.distribution(go); });
-        return distribution_list(held.in_ticks, distribution);
+            without_gil([&](const auto &go) { return session.solved.distribution(go); });
+        return distribution_list(session.in_ticks, distribution);
     });
 }
 
