@@ -116,7 +116,9 @@ def demo_blocks():
     whole summary of `make demo`, then the lines of the Harbour Lights session."""
     demo = README.read_text().split("\n## Demo\n", 1)[1].split("\n## ", 1)[0]
     whole, harbour = re.findall(r"```text\n(.*?)```", demo, re.DOTALL)
-    options = re.search(r"\(`(--casino \"Harbour Lights\".*?)`\)", demo, re.DOTALL)[1]
+    options = re.search(
+        r"\(`\.venv/bin/python host/demo\.py\s+(--casino \"Harbour Lights\".*?)`\)", demo, re.DOTALL
+    )[1]
     return [([], whole), (shlex.split(options), harbour)]
 
 
