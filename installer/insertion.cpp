@@ -62,11 +62,8 @@ void insert(py::handle module, py::handle file_path, py::handle code_to_add, py:
         print(message);
     });
     // Interrupts and requests to exit are not errors of the patch; they have gone on.
-    if (!error)
-        return;
-    py::str message = checked_as<py::str>(
-        PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
-    print(message);
+    if (error)
+        report_error(error);
 }
 
 PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyObject *const *args,
@@ -78,6 +75,12 @@ PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyOb
 }
 
 } // namespace
+
+void report_error(py::handle error) {
+    py::str message = checked_as<py::str>(
+        PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
+    print(message);
+}
 
 PyObject *add_code_after_line(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
