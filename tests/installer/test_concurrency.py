@@ -309,3 +309,18 @@ def test_other_threads_run_while_a_large_page_is_patched(
     else:
         # Reading, writing or flushing the page with the GIL held makes the thread wait 0.2 s.
         pytest.fail(f"longest waits, patch against Python's own read: {tries}")
+
+
+@pytest.mark.skipif(shutil.which("readelf") is None, reason="readelf is not installed")
+def test_the_module_keeps_nothing_for_each_thread(module_file):
+    # A loaded module's thread-local storage is allocated at each thread's
+    # first touch, and glibc ends the process when that allocation fails:
+    # with too little memory, any thread's first patch would.
+    headers = subprocess.run(
+        ["readelf", "--program-headers", "--wide", module_file],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    assert "LOAD" in headers
+    assert " TLS " not in headers
