@@ -71,7 +71,7 @@ bool names_page(const Page &page) {
            same_file(status, page.status);
 }
 
-int found(int at, const char *name, int flags) {
+int find_file(int at, const char *name, int flags) {
     return ::openat(at, name, O_PATH | O_CLOEXEC | flags);
 }
 

@@ -71,9 +71,9 @@ bool names_page(const Page &page);
 // symbolic links in the kernel unless `flags` holds O_NOFOLLOW, and opens it for
 // naming only (O_PATH): a FIFO's or a device's own open does not run, so its
 // type can be known before anything opens it. -1, with `errno`, when there is none.
-int found(int at, const char *name, int flags = 0);
+int find_file(int at, const char *name, int flags = 0);
 
-// Opens, with `flags`, the file that `found` stands for, through the kernel's
+// Opens, with `flags`, the file that `found` (from find_file) stands for, through the kernel's
 // link for that descriptor (/proc/self/fd), so never a file put in its place
 // since; checked to be the file of `status`. -1, with `errno`, when it cannot:
 // ESTALE where /proc gives another file.

@@ -96,7 +96,7 @@ enum class Found { page, irregular, failed };
 Found find_page(const std::string &path, Page &page) {
     std::string target;
     {
-        const Descriptor located(found(AT_FDCWD, path.c_str()));
+        const Descriptor located(find_file(AT_FDCWD, path.c_str()));
         if (located.get() < 0 || ::fstat(located.get(), &page.status) != 0)
             return Found::failed;
         if (irregularity(page.status))
@@ -151,21 +151,26 @@ constexpr double first_pause = 0.001;
 constexpr double longest_pause = 0.05;
 
 // Waits for the lock for `lock_wait_seconds` at most, in Python's `time.sleep`,
-// which lets the GIL go and a signal handler raise (Ctrl-C) and goes by
-// `time.monotonic`, both looked up as the wait starts. False when the file
-// system has no such locks; TimeoutError at the end of the wait.
+// which lets the GIL go and a signal handler raise (Ctrl-C), by the clock of
+// `time.monotonic`, both looked up as the wait starts. The pauses asked for
+// count as well, so that a clock a host froze cannot make the wait endless.
+// False when the file system has no such locks; TimeoutError at the end of
+// the wait.
 bool wait_for_lock(int fd, py::handle file_path) {
     Locking locking = try_lock(fd);
     if (locking == Locking::busy) {
         py::object time = standard_module("time");
         auto now = [&] { return seconds(call_method(time, "monotonic", {})); };
         const double deadline = now() + lock_wait_seconds;
+        double paused = 0;
         for (double pause = first_pause; locking == Locking::busy;
              pause = std::min(2 * pause, longest_pause)) {
-            const double left = deadline - now();
+            const double left = std::min(deadline - now(), lock_wait_seconds - paused);
             if (left <= 0)
                 raise_held_elsewhere(file_path, lock_wait_seconds);
-            call_method(time, "sleep", {checked(PyFloat_FromDouble(std::min(pause, left)))});
+            const double step = std::min(pause, left);
+            call_method(time, "sleep", {checked(PyFloat_FromDouble(step))});
+            paused += step;
             locking = try_lock(fd);
         }
     }
@@ -208,11 +213,11 @@ FileLock::FileLock(py::handle file_path) {
     const std::string path = path_bytes(file_path);
     for (;;) {
         auto page = std::make_unique<Page>();
-        const auto [found, error] = without_gil([&] {
-            const Found found = find_page(path, *page);
-            return std::pair(found, errno);
+        const auto [outcome, error] = without_gil([&] {
+            const Found outcome = find_page(path, *page);
+            return std::pair(outcome, errno);
         });
-        if (found == Found::failed)
+        if (outcome == Found::failed)
             raise_errno(error, file_path);
         require_regular(page->status, file_path);
         if (const Page *outer = held_by_this_thread(page->status)) {

@@ -265,7 +265,7 @@ Failure settle_journal(const Page &page, const std::string &name,
     const std::string path = page.folder_path + name;
     // Looked at before it is opened, as opening a device may act on it, and
     // what is opened then is the file looked at, whatever took its name since.
-    const Descriptor located(found(page.folder.get(), name.c_str(), O_NOFOLLOW));
+    const Descriptor located(find_file(page.folder.get(), name.c_str(), O_NOFOLLOW));
     struct stat status{};
     if (located.get() < 0 || ::fstat(located.get(), &status) != 0)
         return errno == ENOENT ? Failure{} : Failure::of_file(path);

@@ -206,16 +206,17 @@ def test_fifo_page_is_refused_without_waiting(host, import_in):
 
 
 # argv: the host's folder. Its first pause for the lock says so and waits for
-# a line on stdin; later ones only let other processes run.
+# a line on stdin; each lasts until the patch that holds the page lets go of it.
 WAITING_IMPORT = """
-import os, sys, time
+import fcntl, os, sys, time
 
 def pause(seconds):
     if not pause.told:
         pause.told = True
         print("waiting", flush=True)
         sys.stdin.readline()
-    os.sched_yield()
+    with open(os.path.join(sys.argv[1], "index.html")) as page:
+        fcntl.flock(page, fcntl.LOCK_SH)
 
 pause.told = False
 time.sleep = pause

@@ -61,20 +61,22 @@ def holder(page):
 
 
 class FakeClock:
-    """time.monotonic and time.sleep: each pause moves the clock on at once, and
-    then runs `at_pause(number of pauses so far)`."""
+    """time.monotonic and time.sleep: each pause moves the clock on at once (a
+    frozen clock stays), and then runs `at_pause(number of pauses so far)`."""
 
-    def __init__(self, at_pause=lambda pauses: None):
+    def __init__(self, at_pause=lambda pauses: None, frozen=False):
         self.start = self.now = 1000.0
         self.pauses = []
         self.at_pause = at_pause
+        self.frozen = frozen
 
     def monotonic(self):
         return self.now
 
     def sleep(self, seconds):
         self.pauses.append(seconds)
-        self.now += seconds
+        if not self.frozen:
+            self.now += seconds
         self.at_pause(len(self.pauses))
 
     def rebind(self, monkeypatch):
@@ -93,11 +95,13 @@ def patch(installer, function, page):
 FUNCTIONS = ["add_code_after_line", "add_code_after_three_lines", "delete_blocks_from_html_file"]
 
 
+# A host may have frozen the clock: the pauses asked for end the wait then.
+@pytest.mark.parametrize("frozen", [False, True], ids=["clock", "frozen clock"])
 @pytest.mark.parametrize("function", FUNCTIONS)
 def test_a_page_held_for_the_whole_wait_is_left_with_one_error(
-    installer, page, holder, capsys, monkeypatch, function
+    installer, page, holder, capsys, monkeypatch, function, frozen
 ):
-    clock = FakeClock()
+    clock = FakeClock(frozen=frozen)
     message = f"cannot patch {page!r}: another process holds it locked (waited {WAIT} seconds)"
     with monkeypatch.context() as rebinding:
         clock.rebind(rebinding)
@@ -110,7 +114,8 @@ def test_a_page_held_for_the_whole_wait_is_left_with_one_error(
             assert str(raised.value) == message
     # Looked again and again, and given up once the wait's time was over.
     assert len(clock.pauses) > 10
-    assert clock.now - clock.start == pytest.approx(WAIT)
+    assert sum(clock.pauses) == pytest.approx(WAIT)
+    assert clock.now - clock.start == pytest.approx(0 if frozen else WAIT)
     assert holder.process.poll() is None
     with open(page) as file:
         assert file.read() == PAGE
