@@ -85,7 +85,7 @@ class FakeClock:
 
 
 def patch(installer, function, page):
-    """Runs the patch; what it printed, or the error it raised."""
+    """Runs the patch on the page: an insertion after the anchor, or a deletion."""
     if function == "delete_blocks_from_html_file":
         installer.delete_blocks_from_html_file(page, ["<div m>"])
     else:
