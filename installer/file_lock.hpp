@@ -14,9 +14,9 @@ namespace installer {
 // writing, what `open` would block on or refuse: a missing file, a FIFO, a
 // device, a folder. The lock is taken on the file itself, no lock file is left
 // behind; a thread that holds it already gets it again at once, and a lock
-// held elsewhere is waited for a few seconds at most (TimeoutError). Once it holds the lock, it
-// mends the file with what killed calls left beside it and removes that (`recover`), and warns of
-// what it set aside there.
+// held elsewhere is waited for a few seconds at most (TimeoutError). Once it
+// holds the lock, it mends the file with what killed calls left beside it and
+// removes that (`recover`), and warns of what it set aside there.
 class FileLock {
   public:
     explicit FileLock(py::handle file_path);
