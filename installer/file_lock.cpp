@@ -34,9 +34,15 @@ struct HeldPages {
 };
 
 // Never destroyed: a daemon thread ended at exit unwinds past its locks after
-// the process's statics are gone.
+// the process's statics are gone. A fork waits for the guard and leaves it
+// free in the child, where no other thread runs to let go of it.
 HeldPages &held_pages() {
-    static auto *held = new HeldPages;
+    static HeldPages *const held = [] {
+        auto *pages = new HeldPages;
+        ::pthread_atfork([] { held_pages().guard.lock(); }, [] { held_pages().guard.unlock(); },
+                         [] { held_pages().guard.unlock(); });
+        return pages;
+    }();
     return *held;
 }
 
