@@ -65,11 +65,8 @@ void insert(py::handle module, py::handle file_path, py::handle code_to_add, py:
         print(message.borrow());
     });
     // Interrupts and requests to exit are not errors of the patch; they have gone on.
-    if (!error)
-        return;
-    py::str message = checked_as<py::str>(
-        PyUnicode_FromFormat("An error occurred: %U", string_form(error.borrow()).ptr()));
-    print(message.borrow());
+    if (error)
+        report_error(error.borrow());
 }
 
 PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyObject *const *args,
@@ -81,6 +78,12 @@ PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyOb
 }
 
 } // namespace
+
+void report_error(py::handle error) {
+    py::str message = checked_as<py::str>(
+        PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
+    print(message.borrow());
+}
 
 PyObject *add_code_after_line(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {

@@ -19,13 +19,11 @@ namespace {
 // The interpreter's default text layer over bytes in memory, as `open` puts it
 // over a file: the same decoder, newline handling and chunks.
 py::object text_layer(py::handle module, py::handle memory) {
-    py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io.borrow(), name(module, Name::TextIOWrapper), {memory});
+    return call_method(standard_module("io").borrow(), name(module, Name::TextIOWrapper), {memory});
 }
 
 py::object memory_file(py::handle module, std::initializer_list<py::handle> content) {
-    py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io.borrow(), name(module, Name::BytesIO), content);
+    return call_method(standard_module("io").borrow(), name(module, Name::BytesIO), content);
 }
 
 // Copies a large buffer with the GIL held a piece at a time, so that other
