@@ -39,6 +39,30 @@ template <std::integral Integer> Integer checked_integer(Integer value, Site sit
 // Raises `type` with the message that PyErr_Format makes of the format and the values.
 [[noreturn]] void raise_formatted(PyObject *type, const char *format, ...);
 
+// The name of an object's type as the interpreter's own messages give it
+// ("int", "decimal.Decimal", "Posing"), for a "%s" of PyErr_Format: text()
+// lives as long as the TypeName.
+class TypeName {
+  public:
+    explicit TypeName(py::handle object);
+    const char *text() const { return text_; }
+
+  private:
+#ifdef Py_LIMITED_API
+    py::object name_; // made from __module__ and __name__ (access.cpp)
+#endif
+    const char *text_;
+};
+
+#ifndef Py_LIMITED_API
+inline TypeName::TypeName(py::handle object) : text_(Py_TYPE(object.ptr())->tp_name) {
+}
+#endif
+
+inline TypeName type_name(py::handle object) {
+    return TypeName(object);
+}
+
 // What a dictionary holds under `key`, borrowed, or null when it holds nothing
 // there. Only a missing key gives null: an error of the look-up (a key's own
 // __eq__) goes on.
@@ -104,7 +128,8 @@ py::object import(PyObject *namespace_, const char *module_name, PyObject *froml
 // `binding = value` in a module's namespace.
 void bind(PyObject *namespace_, const char *binding, py::handle value);
 
-// The slots of every module: its body, run at exec, and an interpreter with a
+// The slots of every module: what the build checks first (compatibility.hpp),
+// its body, run at exec, and an interpreter with a
 // GIL of its own supported, as no Python object of theirs is global (what a
 // module keeps is in its state). No Py_mod_gil slot (CPython 3.13's): a module without
 // it has a free-threaded interpreter turn the GIL back on as it imports it,
@@ -113,7 +138,7 @@ void bind(PyObject *namespace_, const char *binding, py::handle value);
 // changes of a namespace in the order the GIL gives them.
 #define MODULE_SLOTS(exec)                                                                         \
     {                                                                                              \
-        {.slot = Py_mod_exec, .value = reinterpret_cast<void *>(exec)},                            \
+        INTERPRETER_EXEC_SLOTS{.slot = Py_mod_exec, .value = reinterpret_cast<void *>(exec)},      \
         {.slot = Py_mod_multiple_interpreters, .value = Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},     \
         {.slot = 0, .value = nullptr},                                                             \
     }

@@ -3,6 +3,7 @@
 // list, tuple) are owned references to a new object of that type.
 #pragma once
 
+#include "access.hpp"
 #include "compatibility.hpp"
 
 #include <cassert>
@@ -52,7 +53,7 @@ void report_missing_exception(const Site &site);
 // of a thread ended at interpreter exit runs destructors without one, and the
 // references it unwinds past are left alone (gil.hpp).
 inline void drop_reference(PyObject *object) noexcept {
-    if (object != nullptr && PyThreadState_GetUnchecked() != nullptr)
+    if (object != nullptr && current_thread_state() != nullptr)
         Py_DECREF(object);
 }
 
@@ -157,7 +158,7 @@ class list : public object {
         if (PyList_Append(ptr_, item.ptr()) < 0)
             interpreter::raise_pending();
     }
-    Py_ssize_t size() const { return PyList_GET_SIZE(ptr_); }
+    Py_ssize_t size() const { return interpreter::list_size(ptr_); }
     // list[index] = item, for an index within the list.
     void set(Py_ssize_t index, object item) { PyList_SetItem(ptr_, index, item.release()); }
 };
