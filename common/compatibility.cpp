@@ -29,8 +29,8 @@ int require_thread_state_getter(PyObject *module) {
     if (unchecked_thread_state != nullptr)
         return 0;
     PyErr_Format(PyExc_ImportError,
-                 "%s needs the interpreter's PyThreadState_GetUnchecked (CPython 3.12: "
-                 "_PyThreadState_UncheckedGet), which this interpreter does not export",
+                 "%s needs the thread-state getter that returns NULL "
+                 "(PyThreadState_GetUnchecked), which this interpreter does not export",
                  PyModule_GetName(module));
     return -1;
 }
