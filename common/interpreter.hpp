@@ -2,6 +2,7 @@
 // through which every module function and module body returns to Python.
 #pragma once
 
+#include "access.hpp"
 #include "gil.hpp"
 #include "reference.hpp"
 
@@ -39,28 +40,26 @@ template <std::integral Integer> Integer checked_integer(Integer value, Site sit
 // Raises `type` with the message that PyErr_Format makes of the format and the values.
 [[noreturn]] void raise_formatted(PyObject *type, const char *format, ...);
 
-// The name of an object's type as the interpreter's own messages give it
-// ("int", "decimal.Decimal", "Posing"), for a "%s" of PyErr_Format: text()
-// lives as long as the TypeName.
-class TypeName {
-  public:
-    explicit TypeName(py::handle object);
-    const char *text() const { return text_; }
-
-  private:
-#ifdef Py_LIMITED_API
-    py::object name_; // made from __module__ and __name__ (access.cpp)
-#endif
-    const char *text_;
-};
-
-#ifndef Py_LIMITED_API
-inline TypeName::TypeName(py::handle object) : text_(Py_TYPE(object.ptr())->tp_name) {
+// list[index], borrowed; IndexError for an index outside the list.
+inline PyObject *list_item(const py::list &list, Py_ssize_t index) {
+    PyObject *item = PyList_GetItem(list.ptr(), index);
+    if (item == nullptr)
+        raise_pending();
+    return item;
 }
-#endif
 
-inline TypeName type_name(py::handle object) {
-    return TypeName(object);
+// Fills the place `index` of a tuple or list that PyTuple_New or PyList_New has
+// just made, taking over the item.
+inline void fill_new(py::handle container, Py_ssize_t index, py::object item) {
+    PyObject *raw = container.ptr();
+    check_status(PyTuple_Check(raw) ? PyTuple_SetItem(raw, index, item.release())
+                                    : PyList_SetItem(raw, index, item.release()));
+}
+
+// Whether an object's type defines __iter__ in C (the tp_iter slot), which
+// unpacking tries before the sequence protocol.
+inline bool has_iter_slot(py::handle object) {
+    return PyType_GetSlot(Py_TYPE(object.ptr()), Py_tp_iter) != nullptr;
 }
 
 // What a dictionary holds under `key`, borrowed, or null when it holds nothing

@@ -3,7 +3,6 @@
 // list, tuple) are owned references to a new object of that type.
 #pragma once
 
-#include "access.hpp"
 #include "compatibility.hpp"
 
 #include <cassert>
@@ -158,7 +157,7 @@ class list : public object {
         if (PyList_Append(ptr_, item.ptr()) < 0)
             interpreter::raise_pending();
     }
-    Py_ssize_t size() const { return interpreter::list_size(ptr_); }
+    Py_ssize_t size() const { return PyList_Size(ptr_); }
     // list[index] = item, for an index within the list.
     void set(Py_ssize_t index, object item) { PyList_SetItem(ptr_, index, item.release()); }
 };
