@@ -37,7 +37,7 @@ py::object Rounder::operator()(py::handle value) const {
 std::optional<Fast> Fast::from(py::handle value) {
     PyObject *object = value.ptr();
     if (PyFloat_CheckExact(object))
-        return real(float_value(object));
+        return real(PyFloat_AsDouble(object));
     if (PyLong_CheckExact(object)) {
         if (auto small = small_int_value(object))
             return integer(*small);

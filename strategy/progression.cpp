@@ -27,7 +27,7 @@ void select_chip(const Play &play, const Bet &bet) {
 
 // `chip, count = item`, with the interpreter's unpacking errors.
 std::pair<py::object, py::object> unpack_pair(py::handle item) {
-    if (!has_iter_slot(item.ptr()) && !PySequence_Check(item.ptr())) {
+    if (!has_iter_slot(item) && !PySequence_Check(item.ptr())) {
         raise_formatted(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
                         type_name(item).text());
     }
