@@ -6,7 +6,7 @@ py::object floats(std::initializer_list<double> values) {
     py::object tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
     Py_ssize_t i = 0;
     for (double value : values)
-        fill_tuple(tuple.ptr(), i++, checked(PyFloat_FromDouble(value)).release());
+        fill_new(tuple, i++, checked(PyFloat_FromDouble(value)));
     return tuple;
 }
 
@@ -19,7 +19,7 @@ py::object distribution_list(const InTicks &in_ticks, const Distribution &distri
     py::object list = checked(PyList_New(static_cast<Py_ssize_t>(distribution.size())));
     Py_ssize_t i = 0;
     for (const auto &[ticks, chance] : distribution)
-        fill_list(list.ptr(), i++, floats({money(in_ticks, ticks), chance}).release());
+        fill_new(list, i++, floats({money(in_ticks, ticks), chance}));
     return list;
 }
 
