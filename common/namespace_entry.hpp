@@ -62,9 +62,13 @@ class NamespaceEntry {
     // What the namespace holds under the name now, lent; null when it holds nothing there.
     PyObject *value() {
 #ifdef Py_LIMITED_API
-        PyObject *found = find_in(namespace_, name_);
-        if (found != value_.ptr())
+        // find_in(), spelt out here: it runs at every spin.
+        PyObject *found = PyDict_GetItemWithError(namespace_, name_.ptr());
+        if (found != value_.ptr()) [[unlikely]] {
+            if (found == nullptr && PyErr_Occurred() != nullptr)
+                raise_pending();
             value_ = py::borrow(found);
+        }
         return value_.ptr();
 #else
         if (current_ && changes_so_far() == seen_)
