@@ -128,19 +128,22 @@ py::object import(PyObject *namespace_, const char *module_name, PyObject *froml
 void bind(PyObject *namespace_, const char *binding, py::handle value);
 
 // The slots of every module: what the build checks first (compatibility.hpp),
-// its body, run at exec, and an interpreter with a
-// GIL of its own supported, as no Python object of theirs is global (what a
-// module keeps is in its state). No Py_mod_gil slot (CPython 3.13's): a module without
-// it has a free-threaded interpreter turn the GIL back on as it imports it,
-// which these need. They borrow values from dictionaries and lend the ones
-// their caches hold, which only the GIL keeps alive meanwhile, and count the
-// changes of a namespace in the order the GIL gives them.
+// its body, run at exec, and an interpreter with a GIL of its own supported,
+// as no Python object of theirs is global (what a module keeps is in its
+// state). No Py_mod_gil slot (CPython 3.13's): a module without it has a
+// free-threaded interpreter turn the GIL back on as it imports it, which these
+// need. They borrow values from dictionaries and lend the ones their caches
+// hold, which only the GIL keeps alive meanwhile, and count the changes of a
+// namespace in the order the GIL gives them.
+// clang-format off: it would join the slots that the build may add to the next.
 #define MODULE_SLOTS(exec)                                                                         \
     {                                                                                              \
-        INTERPRETER_EXEC_SLOTS{.slot = Py_mod_exec, .value = reinterpret_cast<void *>(exec)},      \
+        INTERPRETER_EXEC_SLOTS                                                                     \
+        {.slot = Py_mod_exec, .value = reinterpret_cast<void *>(exec)},                            \
         {.slot = Py_mod_multiple_interpreters, .value = Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},     \
         {.slot = 0, .value = nullptr},                                                             \
     }
+// clang-format on
 
 // Any C++ failure inside becomes the Python exception it stands for.
 template <class Body> decltype(auto) as_python(Body &&body) {
