@@ -257,7 +257,7 @@ py::object cents_of(const StandardTypes &types, const char *what, py::handle val
     if (py::object rational = types.rational(); rational && is_instance(value, rational.borrow()))
         return rational_cents(types, what, value);
     raise_formatted(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
-                    Py_TYPE(value.ptr())->tp_name);
+                    type_name(value).text());
 }
 
 // Live play adds stakes without rounding the sum (0.1 + 0.1 + 0.1 is
@@ -286,8 +286,7 @@ namespace {
 
 int zeros_of(const StandardTypes &types, py::handle zeros) {
     if (!PyLong_Check(zeros.ptr())) {
-        raise_formatted(PyExc_TypeError, "zeros must be an int, not %s",
-                        Py_TYPE(zeros.ptr())->tp_name);
+        raise_formatted(PyExc_TypeError, "zeros must be an int, not %s", type_name(zeros).text());
     }
     const long count = PyLong_AsLong(zeros.ptr());
     if (count == -1 && PyErr_Occurred())

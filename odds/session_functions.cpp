@@ -90,8 +90,8 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
             py::object goal = checked(
                 PyFloat_FromDouble(money(session.in_ticks, static_cast<std::int64_t>(g) + 1)));
             py::object figures = table_figures(session.in_ticks, curve[g]);
-            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(g),
-                            checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())).release());
+            fill_new(list.borrow(), static_cast<Py_ssize_t>(g),
+                     checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())));
         }
         return list;
     });
