@@ -1,7 +1,7 @@
 // The caller's amounts as a session counted in ticks.
 #pragma once
 
-#include "chain.hpp"
+#include "solver/chain.hpp"
 #include "standard_types.hpp"
 
 #include "vocabulary.hpp"

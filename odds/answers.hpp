@@ -2,7 +2,7 @@
 #pragma once
 
 #include "amounts.hpp"
-#include "chain.hpp"
+#include "solver/chain.hpp"
 
 #include <initializer_list>
 

@@ -2,8 +2,8 @@
 // the package turns into its named tuples.
 #include "amounts.hpp"
 #include "answers.hpp"
-#include "pass.hpp"
 #include "session_functions.hpp"
+#include "solver/pass.hpp"
 #include "table_parameters.hpp"
 
 #include <cstdlib>

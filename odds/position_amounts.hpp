@@ -2,7 +2,7 @@
 #pragma once
 
 #include "amounts.hpp"
-#include "session.hpp"
+#include "solver/session.hpp"
 
 namespace escalon_odds {
 

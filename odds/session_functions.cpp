@@ -2,7 +2,7 @@
 
 #include "answers.hpp"
 #include "position_amounts.hpp"
-#include "session.hpp"
+#include "solver/session.hpp"
 #include "table_parameters.hpp"
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The copies of the passes, one for each width of vectors, each compiled whole
-// in a file of its own (pass_plain.cpp, pass_avx2.cpp, pass_avx512.cpp) that
-// instantiates pass_copy for it: pass.cpp runs the one it chose.
+// in a file of its own (plain.cpp, avx2.cpp, avx512.cpp) that
+// instantiates pass_copy for it: solver/pass.cpp runs the one it chose.
 //
 // A copy's file includes this first, and then, inside the target region of
 // its processors, forward_pass.hpp and what it includes, which include nothing

@@ -1,8 +1,8 @@
 // The passes for processors with AVX-512 (F, VL and DQ), compiled whole for it,
 // on eight doubles at a time: GCC is told so in the target, Clang, which would
 // ignore the whole target for that, by an attribute of its own. No FMA is
-// asked, as in pass_avx2.cpp.
-#include "pass_copies.hpp"
+// asked, as in avx2.cpp.
+#include "copies.hpp"
 
 #if defined(__x86_64__)
 

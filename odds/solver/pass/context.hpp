@@ -1,5 +1,5 @@
 // What every part of a cycle's pass reads: the game, the cycle and its rows.
-// Included by a copy of the passes inside its target region (pass_copies.hpp
+// Included by a copy of the passes inside its target region (copies.hpp
 // includes what it needs before it).
 #pragma once
 

@@ -2,7 +2,7 @@
 // mass. Included by a copy of the passes inside its target region.
 #pragma once
 
-#include "pass_context.hpp"
+#include "context.hpp"
 
 namespace escalon_odds {
 namespace {

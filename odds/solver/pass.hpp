@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cycle.hpp"
-#include "pass_copies.hpp"
+#include "pass/copies.hpp"
 #include "rules.hpp"
 #include "workspace.hpp"
 

@@ -13,7 +13,7 @@ namespace escalon_odds {
 // losses in a row mod 3; a spin is played while D + stake <= R, the room
 // loss_room + r. Whatever another cycle does, one forward pass of probability
 // mass from a cycle's start gives its exits (the wins that end it, by how far
-// above r), its stops and its spins (pass.cpp). The cycles are passed
+// above r), its stops and its spins (pass/). The cycles are passed
 // independently, on all cores (scheduler.cpp), and joined by one
 // back-substitution over the references, from the goal down (substitution.cpp).
 

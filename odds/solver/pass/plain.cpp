@@ -1,5 +1,5 @@
 // The passes for any processor the module runs on.
-#include "pass_copies.hpp"
+#include "copies.hpp"
 
 #include "forward_pass.hpp"
 

@@ -1,7 +1,7 @@
 // The passes for processors with AVX2, compiled whole for it. No FMA is asked:
 // money follows Python's float arithmetic (-ffp-contract=off), so no multiply
 // and add would be fused, and the passes call no fma().
-#include "pass_copies.hpp"
+#include "copies.hpp"
 
 #if defined(__x86_64__)
 
