@@ -1,4 +1,5 @@
-"""A plain CMake build gives the module files a user drops into the host's folder."""
+"""A plain CMake build gives the module files a user drops into the host's folder, and
+runs the solver's own test."""
 
 import importlib.util
 import shutil
@@ -23,6 +24,7 @@ def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
         "-B",
         str(build),
         f"-DPython_EXECUTABLE={sys.executable}",
+        "-DESCALON_SOLVER_TEST=ON",
     ]
     subprocess.run(configure, check=True, capture_output=True, env=foreign_env)
     subprocess.run(
@@ -31,6 +33,14 @@ def test_plain_cmake_build_gives_the_modules(tmp_path, foreign_env):
         capture_output=True,
         env=foreign_env,
     )
+    # The solver's own C++ test, built without Python, under CTest.
+    tested = subprocess.run(
+        [shutil.which("ctest") or "ctest", "--test-dir", str(build), "--output-on-failure"],
+        capture_output=True,
+        text=True,
+        env=foreign_env,
+    )
+    assert tested.returncode == 0 and "solver_test" in tested.stdout, tested.stdout
     host = tmp_path / "host"
     host.mkdir()
     for module in ("Escalon", "Add_strategy_Escalon"):
