@@ -48,16 +48,21 @@ def test_a_failure_without_an_exception_names_its_site():
 
 # A child whose fresh threads, each in turn, leave not even 16 bytes free and
 # then make the call: a thread's first C++ exception then finds no memory for
-# the C++ runtime's state of that thread. One heap for all threads, and no
-# cache or fast bins, so that no free block is held back from the filling.
+# the C++ runtime's state of that thread. The threads start after the module
+# is loaded, or before it, as a host's pool of threads may. One heap for all
+# threads, and no cache or fast bins, so that no free block is held back from
+# the filling.
 SHORT_OF_MEMORY = """
     import ctypes, json, resource, sys, threading, types
     for name in ("Spinhall", "Tickertape", "Quotient"):
         sys.modules[name] = types.ModuleType(name)
-    setup, call, count = json.loads(sys.argv[1])
+    setup, call, count, threads_first = json.loads(sys.argv[1])
     namespace = {"sys": sys}
-    exec(setup, namespace)
-    function = eval(call, namespace)
+
+    def load():
+        global function
+        exec(setup, namespace)
+        function = eval(call, namespace)
 
     libc = ctypes.CDLL(None)
     libc.malloc.restype = ctypes.c_void_p
@@ -94,8 +99,12 @@ SHORT_OF_MEMORY = """
 
     threading.stack_size(256 << 10)
     threads = [threading.Thread(target=attempt, args=(i,)) for i in range(count)]
+    if not threads_first:
+        load()
     for thread in threads:
         thread.start()
+    if threads_first:
+        load()
     resource.setrlimit(resource.RLIMIT_AS, (mapped() + (8 << 20), resource.RLIM_INFINITY))
     turns[0].set()
     turns[count].wait()
@@ -124,8 +133,9 @@ CALLS_SHORT_OF_MEMORY = {
     "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="the sanitizer's own memory does not fit under such a limit",
 )
+@pytest.mark.parametrize("threads_first", [False, True], ids=["module first", "threads first"])
 @pytest.mark.parametrize("name", CALLS_SHORT_OF_MEMORY)
-def test_a_threads_first_exception_short_of_memory_is_a_memory_error(name, tmp_path):
+def test_a_threads_first_exception_short_of_memory_is_a_memory_error(name, threads_first, tmp_path):
     page = tmp_path / "index.html"
     page.write_text(PAGE)
     tunables = "glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0:glibc.malloc.mxfast=0"
@@ -134,7 +144,7 @@ def test_a_threads_first_exception_short_of_memory_is_a_memory_error(name, tmp_p
             sys.executable,
             "-c",
             textwrap.dedent(SHORT_OF_MEMORY),
-            json.dumps([*CALLS_SHORT_OF_MEMORY[name], 4]),
+            json.dumps([*CALLS_SHORT_OF_MEMORY[name], 4, threads_first]),
             page,
         ],
         capture_output=True,
