@@ -1,12 +1,12 @@
 // The C++ runtime's per-thread exception state, in static TLS.
 //
-// Each module links its own copy of libstdc++ (its symbols hidden), and these
-// two functions take the place of that copy's own, which keep the state in
-// dynamic TLS: the first exception thrown on a thread would allocate it in
-// __tls_get_addr, and glibc ends the process when that allocation fails. An
-// initial-exec variable makes the module's TLS static instead: glibc sets it
-// aside when the module loads, and with each thread's stack, or fails the
-// thread's creation, never an exception.
+// Each module links its own copy of libstdc++, its symbols hidden, and these
+// two functions take the place of that copy's own. Those keep the state in
+// dynamic TLS, which glibc allocates at a thread's first exception, and ends
+// the process when that allocation fails. An initial-exec variable gives the
+// module static TLS instead: glibc sets it aside in every running thread when
+// the module loads, and with the stack of each thread created later (whose
+// creation fails when there is no room for it).
 
 namespace {
 
@@ -23,6 +23,8 @@ struct ExceptionGlobals {
 
 } // namespace
 
+// Hidden: the copy's calls bind to these as the module is linked, and no other
+// library in the process sees them.
 extern "C" {
 
 [[gnu::visibility("hidden")]] ExceptionGlobals *__cxa_get_globals() noexcept {
