@@ -22,6 +22,14 @@ STOPS = {
     "Tied": " would pass the table limit of ",
 }
 
+WORKING_LINE = re.compile(r"^demo: [^:\n]+: \d+ s so far\n", re.MULTILINE)
+
+
+def complaints(stderr):
+    """What the demo said on standard error, less the lines that say a slow step is at
+    work, which a busy machine may add to any run."""
+    return WORKING_LINE.sub("", stderr)
+
 
 def summary(stdout):
     """The summary's 'Label: value' lines as a dict."""
@@ -130,7 +138,7 @@ def test_uninstall_gives_back_the_original_page(demo_session, run_demo, tmp_path
         # Nothing about a page beside the installer module in site-packages.
         (said,) = done.stdout.splitlines()
         assert said.startswith("Uninstalled: the strategy selector offers Martingale, ")
-        assert "Escalon" not in said and done.stderr == ""
+        assert "Escalon" not in said and complaints(done.stderr) == ""
         assert (tmp_path / "host" / "index.html").read_text() == (HOST / "index.html").read_text()
 
 
@@ -301,7 +309,7 @@ def test_a_records_file_that_is_no_database_is_refused_before_play(run_demo, tmp
     records.write_text("not a database")
     done = run_demo("--output", tmp_path)
     assert done.returncode == 1
-    assert done.stderr == (
+    assert complaints(done.stderr) == (
         f"demo: error: the records file {records} cannot be used: file is not a database\n"
     )
     assert done.stdout == "" and list(tmp_path.iterdir()) == [records]
@@ -319,7 +327,7 @@ sys.exit(demo.main(sys.argv[1:]))
 def test_an_overflow_in_the_records_is_one_line(tmp_path):
     done = probe(OVERFLOW_PROBE, "--output", tmp_path)
     assert done.returncode == 1
-    assert done.stderr == (
+    assert complaints(done.stderr) == (
         "demo: error: a number grew too large: Python int too large to convert to SQLite INTEGER\n"
     )
 
@@ -756,7 +764,7 @@ def test_without_matplotlib_the_demo_names_the_extra_before_anything_is_written(
         *("--output", tmp_path / "out"),
     )
     assert done.returncode == 1
-    assert done.stderr == (
+    assert complaints(done.stderr) == (
         "demo: error: the simulated host draws its charts: pictures need matplotlib, which is"
         " not installed: pip install 'escalon[plot]'\n"
     )

@@ -312,15 +312,16 @@ def test_other_threads_run_while_a_large_page_is_patched(
 
 
 @pytest.mark.skipif(shutil.which("readelf") is None, reason="readelf is not installed")
-def test_the_module_keeps_nothing_for_each_thread(module_file):
-    # A loaded module's thread-local storage is allocated at each thread's
-    # first touch, and glibc ends the process when that allocation fails:
-    # with too little memory, any thread's first patch would.
-    headers = subprocess.run(
-        ["readelf", "--program-headers", "--wide", module_file],
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout
-    assert "LOAD" in headers
-    assert " TLS " not in headers
+def test_the_module_keeps_nothing_for_each_thread_in_dynamic_tls(module_file):
+    # A loaded module's dynamic thread-local storage is allocated at each
+    # thread's first touch, and glibc ends the process when that allocation
+    # fails: with too little memory, any thread's first patch would. Static TLS
+    # comes with each thread's stack instead, so a module may hold that only.
+    def readelf(*options):
+        return subprocess.run(
+            ["readelf", *options, "--wide", module_file], capture_output=True, text=True, check=True
+        ).stdout
+
+    assert "__tls_get_addr" not in readelf("--dyn-syms")
+    if " TLS " in readelf("--program-headers"):
+        assert "STATIC_TLS" in readelf("--dynamic")
