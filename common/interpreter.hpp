@@ -107,17 +107,20 @@ void print(py::handle text);
 
 // Binds parameters given by position or keyword, the first `required` of them
 // required and the rest left NULL when not given, and refuses a wrong call with
-// the TypeError Python gives.
-void bind_arguments(const char *function, std::span<const char *const> names, std::size_t required,
+// the TypeError Python gives. A keyword is first looked for by identity among
+// `interned`, the names as interned strings, and only then by its text.
+void bind_arguments(const char *function, std::span<const char *const> names,
+                    std::span<PyObject *const> interned, std::size_t required,
                     PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
                     std::span<PyObject *> bound);
 
 template <std::size_t N> struct Arguments {
     std::array<PyObject *, N> values{};
 
-    Arguments(const char *function, const std::array<const char *, N> &names, PyObject *const *args,
-              Py_ssize_t nargs, PyObject *kwnames, std::size_t required = N) {
-        bind_arguments(function, names, required, args, nargs, kwnames, values);
+    Arguments(const char *function, const std::array<const char *, N> &names,
+              const std::array<PyObject *, N> &interned, PyObject *const *args, Py_ssize_t nargs,
+              PyObject *kwnames, std::size_t required = N) {
+        bind_arguments(function, names, interned, required, args, nargs, kwnames, values);
     }
     py::handle operator[](std::size_t index) const { return values[index]; }
 };

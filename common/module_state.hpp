@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 
 namespace interpreter {
 
@@ -36,22 +37,32 @@ template <std::size_t count> struct HeldObjects {
         return object;
     }
 
+    // All the objects, for a look-up by identity: one that is cleared is null,
+    // and matches nothing.
+    static std::span<PyObject *const> all(py::handle module) { return of(module.ptr()).objects; }
+
   protected:
     static HeldObjects &of(PyObject *module) {
         return *static_cast<HeldObjects *>(PyModule_GetState(module));
     }
+    // `texts` interned, in their order, from the place `first` on.
+    template <std::size_t size>
+    static void intern(PyObject *module, std::size_t first,
+                       const std::array<const char *, size> &texts) {
+        auto &state = of(module);
+        for (std::size_t i = 0; i < size; ++i)
+            state.objects[first + i] = checked(PyUnicode_InternFromString(texts[i])).release();
+    }
 };
+
+inline constexpr std::array<const char *, 0> no_names{};
 
 // The names a module looks things up by, interned in the order of `texts`; a
 // look-up by one compares by identity. What a name names is still looked up at
 // each use.
 template <const auto &texts> struct InternedNames : HeldObjects<texts.size()> {
     // For the module's body, before anything else.
-    static void make(PyObject *module) {
-        auto &state = InternedNames::of(module);
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            state.objects[i] = checked(PyUnicode_InternFromString(texts[i])).release();
-    }
+    static void make(PyObject *module) { InternedNames::intern(module, 0, texts); }
 };
 
 // `from module import name`.
@@ -63,8 +74,17 @@ struct Imported {
 // modules as these are loaded, without importing them: a value of such a type
 // means its module is loaded already. Each is kept from the first call that
 // finds it, so that what the caller's code rebinds later is not what the
-// module's own reading of a value goes by.
-template <const auto &imports> struct LoadedObjects : HeldObjects<imports.size()> {
+// module's own reading of a value goes by. After them come `names`, interned
+// as InternedNames interns its texts.
+template <const auto &imports, const auto &names_ = no_names>
+struct LoadedObjects : HeldObjects<imports.size() + names_.size()> {
+    // For the module's body, before anything else.
+    static void make(PyObject *module) { LoadedObjects::intern(module, imports.size(), names_); }
+    // The interned names, in their order.
+    static std::span<PyObject *const> names(py::handle module) {
+        return LoadedObjects::all(module).subspan(imports.size());
+    }
+
     // The object, or a null handle while its module is not in sys.modules;
     // borrowed from the state of `module`, as HeldObjects::get lends it.
     template <class Index> static py::handle find(py::handle module, Index which) {

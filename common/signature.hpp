@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 
 namespace interpreter {
@@ -65,6 +66,9 @@ struct Parameter {
 template <std::size_t N> struct Signature {
     const char *function;
     std::array<Parameter, N> parameters;
+    // Where each parameter's name is among the names interned in the module's
+    // state, for the binding to match a keyword by identity first.
+    std::array<std::size_t, N> interned_at{};
 
     static constexpr std::size_t size() { return N; }
 
@@ -85,11 +89,24 @@ template <std::size_t N> struct Signature {
 };
 
 // signature("f", {{"a"}, {"b", by_default(1)}}): the count comes from the list.
-template <std::size_t N>
-constexpr Signature<N> signature(const char *function, const Parameter (&parameters)[N]) {
-    Signature<N> made{function, {}};
-    for (std::size_t i = 0; i < N; ++i)
+// signature(texts, "f", {{"a"}}): each name also one of the module's interned
+// `texts`, the call's keyword matched by identity with it before its text is
+// compared, as Argument Clinic matches keywords.
+template <std::size_t M, std::size_t N>
+constexpr Signature<N> signature(const std::array<const char *, M> &texts, const char *function,
+                                 const Parameter (&parameters)[N]) {
+    Signature<N> made{function, {}, {}};
+    for (std::size_t i = 0; i < N; ++i) {
         made.parameters[i] = parameters[i];
+        std::size_t at = 0;
+        while (at < M && std::char_traits<char>::compare(
+                             texts[at], parameters[i].name,
+                             std::char_traits<char>::length(parameters[i].name) + 1) != 0)
+            ++at;
+        if (at == M)
+            throw "a parameter's name is one of the module's interned names";
+        made.interned_at[i] = at;
+    }
     return made;
 }
 
@@ -104,11 +121,16 @@ template <std::size_t N> struct BoundArguments {
     }
 };
 
+// `interned` is the module state's objects that the signature's names were
+// found among.
 template <std::size_t N>
-BoundArguments<N> bound(const Signature<N> &signature, PyObject *const *args, Py_ssize_t nargs,
-                        PyObject *kwnames) {
-    BoundArguments<N> arguments{Arguments<N>(signature.function, signature.names(), args, nargs,
-                                             kwnames, signature.required()),
+BoundArguments<N> bound(const Signature<N> &signature, std::span<PyObject *const> interned,
+                        PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    std::array<PyObject *, N> keywords;
+    for (std::size_t i = 0; i < N; ++i)
+        keywords[i] = interned[signature.interned_at[i]];
+    BoundArguments<N> arguments{Arguments<N>(signature.function, signature.names(), keywords, args,
+                                             nargs, kwnames, signature.required()),
                                 {}};
     for (std::size_t i = signature.required(); i < N; ++i)
         if (arguments.given.values[i] == nullptr)

@@ -58,7 +58,7 @@ py::list kept(py::handle module, py::handle lines, py::handle start_markers,
 PyObject *entry(PyObject *module, const Signature<2> &signature, Delimiters delimiters,
                 PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const auto arguments = bound(signature, args, nargs, kwnames);
+        const auto arguments = bound(signature, ModuleNames::all(module), args, nargs, kwnames);
         FileLock lock(arguments[0]);
         py::object lines = read_lines(module, lock.page(), arguments[0]);
         py::object new_lines = kept(module, lines.borrow(), arguments[1], delimiters);

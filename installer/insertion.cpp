@@ -72,7 +72,7 @@ void insert(py::handle module, py::handle file_path, py::handle code_to_add, py:
 PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyObject *const *args,
                 Py_ssize_t nargs, PyObject *kwnames) {
     return guarded([&] {
-        const auto arguments = bound(signature, args, nargs, kwnames);
+        const auto arguments = bound(signature, ModuleNames::all(module), args, nargs, kwnames);
         insert(module, arguments[0], arguments[1], arguments[2], lead);
     });
 }

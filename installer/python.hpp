@@ -12,7 +12,9 @@ namespace installer {
 using namespace vocabulary;
 
 // The names of the methods that the functions call on lines and files,
-// interned in the module's state (module_state.hpp), in this order.
+// interned in the module's state (module_state.hpp), in this order, and after
+// them the functions' parameters' names (signatures.hpp), which keywords are
+// matched with.
 enum class Name : std::size_t {
     count,
     endswith,
@@ -25,9 +27,9 @@ enum class Name : std::size_t {
     truncate,
     close,
 };
-inline constexpr std::array<const char *, 10> name_texts{
-    "count", "endswith", "rstrip", "TextIOWrapper", "BytesIO",
-    "flush", "getvalue", "seek",   "truncate",      "close"};
+inline constexpr std::array<const char *, 14> name_texts{
+    "count", "endswith", "rstrip", "TextIOWrapper", "BytesIO",     "flush",       "getvalue",
+    "seek",  "truncate", "close",  "file_path",     "code_to_add", "target_line", "start_markers"};
 
 using ModuleNames = InternedNames<name_texts>;
 

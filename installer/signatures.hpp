@@ -7,7 +7,7 @@
 namespace installer {
 
 constexpr auto insertion_signature(const char *function) {
-    return signature(function, {{"file_path"}, {"code_to_add"}, {"target_line"}});
+    return signature(name_texts, function, {{"file_path"}, {"code_to_add"}, {"target_line"}});
 }
 inline constexpr auto add_code_after_line_signature = insertion_signature("add_code_after_line");
 inline constexpr auto add_code_after_two_lines_signature =
@@ -16,7 +16,7 @@ inline constexpr auto add_code_after_three_lines_signature =
     insertion_signature("add_code_after_three_lines");
 
 constexpr auto deletion_signature(const char *function) {
-    return signature(function, {{"file_path"}, {"start_markers"}});
+    return signature(name_texts, function, {{"file_path"}, {"start_markers"}});
 }
 inline constexpr auto delete_blocks_from_html_file_signature =
     deletion_signature("delete_blocks_from_html_file");

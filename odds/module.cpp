@@ -13,12 +13,14 @@ namespace escalon_odds {
 namespace {
 
 constexpr auto odds_signature = signature(
-    "odds", {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}, {"zeros", by_default(1)}});
+    parameter_texts, "odds",
+    {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}, {"zeros", by_default(1)}});
 
 PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                         PyObject *kwnames) {
     return guarded([&] {
-        const auto arguments = bound(odds_signature, args, nargs, kwnames);
+        const auto arguments =
+            bound(odds_signature, ModuleTypes::names(module), args, nargs, kwnames);
         const InTicks in_ticks = counted_in_ticks(
             standard_types(module),
             Amounts{arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]});
@@ -31,7 +33,7 @@ PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t narg
 InTicks table_session(py::handle module, const TableSignature &signature, PyObject *const *args,
                       Py_ssize_t nargs, PyObject *kwnames, bool distribution) {
     return counted_in_ticks(standard_types(module),
-                            TableArguments(signature, args, nargs, kwnames).amounts(),
+                            TableArguments(module, signature, args, nargs, kwnames).amounts(),
                             distribution);
 }
 
@@ -86,6 +88,7 @@ Loops widest_allowed() {
 
 int exec_module(PyObject *module) {
     return guarded_status([&] {
+        ModuleTypes::make(module);
         choose_loops(widest_allowed());
         check_status(PyModule_AddFunctions(module, functions));
         check_status(PyModule_AddFunctions(module, session_functions));

@@ -37,7 +37,7 @@ const CapsuledSession &capsuled_session(py::handle capsule) {
 PyObject *session_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                            PyObject *kwnames) {
     return guarded([&] {
-        const TableArguments arguments(session_signature, args, nargs, kwnames);
+        const TableArguments arguments(module, session_signature, args, nargs, kwnames);
         const StandardTypes types = standard_types(module);
         InTicks in_ticks = counted_in_ticks(types, arguments.amounts(), false);
         in_ticks.start = checked(PyNumber_Index(in_ticks.start.ptr()));
@@ -61,7 +61,7 @@ PyObject *odds_function(PyObject *, PyObject *capsule) {
 }
 
 constexpr auto at_signature =
-    signature("session_at",
+    signature(parameter_texts, "session_at",
               {{"session"}, {"balance"}, {"initial_balance_1"}, {"bet_amount"}, {"cons_losses"}});
 constexpr char session_doc[] = "A session solved, in a capsule.";
 constexpr char at_doc[] = "The session's figures from a position of live play.";
@@ -69,7 +69,8 @@ constexpr char at_doc[] = "The session's figures from a position of live play.";
 PyObject *at_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) {
     return guarded([&] {
-        const auto arguments = bound(at_signature, args, nargs, kwnames);
+        const auto arguments =
+            bound(at_signature, ModuleTypes::names(module), args, nargs, kwnames);
         py::object capsule = py::borrow(arguments[0]);
         const CapsuledSession &session = capsuled_session(capsule.borrow());
         const Position position =

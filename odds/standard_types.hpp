@@ -20,7 +20,15 @@ inline constexpr std::array<Imported, 3> standard_imports{{
 // Never imported with the module: decimal (which fractions imports) crashes
 // CPython 3.12 when isolated subinterpreters import it at once, and an amount
 // that is a Decimal or a Fraction has its module loaded already.
-using ModuleTypes = LoadedObjects<standard_imports>;
+//
+// The functions' parameters' names (table_parameters.hpp, module.cpp,
+// session_functions.cpp) are interned after the types, for keywords to be
+// matched with.
+inline constexpr std::array<const char *, 13> parameter_texts{
+    "base_unit",         "initial_balance", "goal",       "max_loss", "zeros",
+    "stake_limit",       "outcome_limit",   "la_partage", "session",  "balance",
+    "initial_balance_1", "bet_amount",      "cons_losses"};
+using ModuleTypes = LoadedObjects<standard_imports, parameter_texts>;
 
 // The types, from the state of the module whose function runs, a null one
 // while its module is not loaded (no amount can be of it then). The module is

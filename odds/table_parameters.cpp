@@ -8,9 +8,9 @@ constexpr std::size_t outcome_limit = 5, zeros = 6, la_partage = 7;
 
 } // namespace
 
-TableArguments::TableArguments(const TableSignature &signature, PyObject *const *args,
-                               Py_ssize_t nargs, PyObject *kwnames) {
-    const auto arguments = bound(signature, args, nargs, kwnames);
+TableArguments::TableArguments(py::handle module, const TableSignature &signature,
+                               PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    const auto arguments = bound(signature, ModuleTypes::names(module), args, nargs, kwnames);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = py::borrow(arguments[i]);
 }

@@ -9,14 +9,15 @@
 namespace escalon_odds {
 
 constexpr auto table_signature(const char *function) {
-    return signature(function, {{"base_unit"},
-                                {"initial_balance"},
-                                {"goal"},
-                                {"max_loss"},
-                                {"stake_limit"},
-                                {"outcome_limit", none_by_default},
-                                {"zeros", by_default(1)},
-                                {"la_partage", false_by_default}});
+    return signature(parameter_texts, function,
+                     {{"base_unit"},
+                      {"initial_balance"},
+                      {"goal"},
+                      {"max_loss"},
+                      {"stake_limit"},
+                      {"outcome_limit", none_by_default},
+                      {"zeros", by_default(1)},
+                      {"la_partage", false_by_default}});
 }
 inline constexpr auto table_odds_signature = table_signature("table_odds");
 inline constexpr auto results_signature = table_signature("results");
@@ -28,8 +29,9 @@ using TableSignature = decltype(table_odds_signature);
 struct TableArguments {
     std::array<py::object, TableSignature::size()> values;
 
-    TableArguments(const TableSignature &signature, PyObject *const *args, Py_ssize_t nargs,
-                   PyObject *kwnames);
+    // The module is the one whose function is called, the names interned in its state.
+    TableArguments(py::handle module, const TableSignature &signature, PyObject *const *args,
+                   Py_ssize_t nargs, PyObject *kwnames);
     TableAmounts amounts() const;
 };
 

@@ -49,7 +49,8 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
 PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
     return guarded([&] {
-        const auto arguments = bound(percentage_signature, args, nargs, kwnames);
+        const auto arguments =
+            bound(percentage_signature, ModuleNames::all(module), args, nargs, kwnames);
         print_line("Please wait while calculating the probability ...");
         const Rounder round;
         return goal_probability(module, round, playable_stakes(round, arguments));
@@ -59,7 +60,8 @@ PyObject *percentage_function(PyObject *module, PyObject *const *args, Py_ssize_
 PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
     return guarded([&] {
-        const auto arguments = bound(optimal_base_unit_signature, args, nargs, kwnames);
+        const auto arguments =
+            bound(optimal_base_unit_signature, ModuleNames::all(module), args, nargs, kwnames);
         py::handle casino = arguments[0], table = arguments[1], currency = arguments[2];
         py::handle initial_balance = arguments[3], goal = arguments[4], max_loss = arguments[5];
         print_line("Please wait while calculating the optimal base unit ...");

@@ -92,7 +92,8 @@ void play_live(const Play &play) {
 PyObject *strategy_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                             PyObject *kwnames) {
     return guarded([&]() -> py::object {
-        const auto arguments = bound(strategy_signature, args, nargs, kwnames);
+        const auto arguments =
+            bound(strategy_signature, ModuleNames::all(module), args, nargs, kwnames);
         // number (arguments[7]) is taken and not used.
         const Play play{.module = module,
                         .casino = arguments[0],

@@ -11,7 +11,8 @@ namespace escalon {
 using namespace vocabulary;
 
 // The names that the functions look things up by, interned in the module's
-// state (module_state.hpp), in this order.
+// state (module_state.hpp), in this order, and after them the functions'
+// parameters' names (signatures.hpp), which keywords are matched with.
 enum class Name : std::size_t {
     Spinhall,
     Tickertape,
@@ -22,9 +23,11 @@ enum class Name : std::size_t {
     spin_wheel,
     from_addr,
 };
-inline constexpr std::array<const char *, 8> name_texts{
-    "Spinhall", "Tickertape",        "time",       "datetime",
-    "Quotient", "Escalon_Simulator", "spin_wheel", "from_addr"};
+inline constexpr std::array<const char *, 19> name_texts{
+    "Spinhall",        "Tickertape", "time",     "datetime", "Quotient", "Escalon_Simulator",
+    "spin_wheel",      "from_addr",  "casino",   "table",    "currency", "base_unit",
+    "initial_balance", "goal",       "max_loss", "number",   "to_addr",  "version",
+    "liveStats"};
 
 using ModuleNames = InternedNames<name_texts>;
 

@@ -6,27 +6,29 @@
 
 namespace escalon {
 
-inline constexpr auto strategy_signature = signature("Escalon_Strategy", {{"casino"},
-                                                                          {"table"},
-                                                                          {"currency"},
-                                                                          {"base_unit"},
-                                                                          {"initial_balance"},
-                                                                          {"goal"},
-                                                                          {"max_loss"},
-                                                                          {"number"},
-                                                                          {"to_addr"},
-                                                                          {"version"},
-                                                                          {"liveStats"}});
+inline constexpr auto strategy_signature = signature(name_texts, "Escalon_Strategy",
+                                                     {{"casino"},
+                                                      {"table"},
+                                                      {"currency"},
+                                                      {"base_unit"},
+                                                      {"initial_balance"},
+                                                      {"goal"},
+                                                      {"max_loss"},
+                                                      {"number"},
+                                                      {"to_addr"},
+                                                      {"version"},
+                                                      {"liveStats"}});
 
 // The simulator and the estimate take the same amounts.
 constexpr auto stakes_signature(const char *function) {
-    return signature(function, {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}});
+    return signature(name_texts, function,
+                     {{"base_unit"}, {"initial_balance"}, {"goal"}, {"max_loss"}});
 }
 inline constexpr auto simulator_signature = stakes_signature("Escalon_Simulator");
 inline constexpr auto percentage_signature = stakes_signature("Escalon_Percentage");
 
 inline constexpr auto optimal_base_unit_signature =
-    signature("Escalon_Optimal_Base_Unit",
+    signature(name_texts, "Escalon_Optimal_Base_Unit",
               {{"casino"}, {"table"}, {"currency"}, {"initial_balance"}, {"goal"}, {"max_loss"}});
 
 } // namespace escalon

@@ -279,7 +279,8 @@ bool Runs::play(Wheel &wheel, LongLoop &loop) const {
 PyObject *simulator_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames) {
     return guarded([&]() -> py::object {
-        const auto arguments = bound(simulator_signature, args, nargs, kwnames);
+        const auto arguments =
+            bound(simulator_signature, ModuleNames::all(module), args, nargs, kwnames);
         const Rounder round;
         const Stakes stakes = playable_stakes(round, arguments);
         Wheel wheel(module);
