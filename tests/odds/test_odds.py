@@ -131,6 +131,22 @@ def test_every_parameter_by_keyword():
     assert escalon_odds.odds(1, 100, 5, max_loss=50) == escalon_odds.odds(1, 100, 5, 50, 1)
 
 
+class Keyword(str):
+    pass
+
+
+# Keywords that equal the names but are not the interned strings a call's code
+# holds: matched by their text, as the interpreter matches them.
+@pytest.mark.parametrize("keyword", [lambda name: "".join(name), Keyword], ids=["made", "subclass"])
+def test_keywords_equal_to_the_names_bind_as_the_names_do(keyword):
+    keywords = {keyword(name): value for name, value in [("max_loss", 50), ("zeros", 2)]}
+    assert escalon_odds.odds(1, 100, 5, **keywords) == escalon_odds.odds(1, 100, 5, 50, 2)
+    with pytest.raises(TypeError, match="multiple values for argument 'goal'"):
+        escalon_odds.odds(1, 100, 5, 50, **{keyword("goal"): 5})
+    with pytest.raises(TypeError, match="unexpected keyword argument 'zero'"):
+        escalon_odds.odds(1, 100, 5, 50, **{keyword("zero"): 1})
+
+
 @pytest.mark.parametrize(
     "call, message",
     [
