@@ -21,7 +21,11 @@ import atheris
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Escalon as installer  # no page beside the module: it prints, no more
 
-FOLDER = tempfile.mkdtemp(prefix="escalon-fuzz-")
+# In memory where the system has a tmpfs: a patch syncs the page and its journal,
+# and on a disk those syncs took a third of an input's time. What is checked
+# does not depend on where the folder is.
+SHM = "/dev/shm"
+FOLDER = tempfile.mkdtemp(prefix="escalon-fuzz-", dir=SHM if os.access(SHM, os.W_OK) else None)
 PAGE = os.path.join(FOLDER, "index.html")
 MISSING = os.path.join(FOLDER, "missing.html")
 LINK = os.path.join(FOLDER, "link.html")  # a symbolic link to the page
@@ -52,6 +56,10 @@ def page_bytes(fdp):
     if fdp.ConsumeIntInRange(0, 7) == 0:
         return fdp.ConsumeBytes(fdp.ConsumeIntInRange(0, 512))
     lines = []
+    # Huge lines: a page of several, 170 kB on average, took as long as twenty
+    # small ones. One a page, then, but in one page in 16 as many as come: past a
+    # megabyte the copies' long loops reach their checkpoints.
+    huge_left = 24 if fdp.ConsumeIntInRange(0, 15) == 15 else 1
     for _ in range(fdp.ConsumeIntInRange(0, 24)):
         choice = fdp.ConsumeIntInRange(0, 15)
         if choice < 4:
@@ -62,8 +70,9 @@ def page_bytes(fdp):
             line = fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(0, 16)).encode()
         elif choice < 12:
             line = fdp.ConsumeBytes(fdp.ConsumeIntInRange(0, 16))  # often not UTF-8
-        elif choice == 12:
+        elif choice == 12 and huge_left:
             # A huge line: past the buffers of the reads and the writes.
+            huge_left -= 1
             piece = fdp.PickValueInList(PIECES).encode()
             line = piece * fdp.ConsumeIntInRange(0, 40000)
         else:
@@ -98,11 +107,29 @@ def text_or_stranger(fdp, words):
 # --- The plain-Python rendering, on bytes in memory ---------------------------
 
 
+# The module reads and writes through the interpreter's text layer. Where the
+# bytes decode, or the lines encode, in one piece, one decode and one split give
+# the same lines at a fraction of the cost on a large page; a failure goes
+# through the text layer itself, whose error names the place in its own chunk.
+ENCODING = io.TextIOWrapper(io.BytesIO()).encoding
+
+
 def read_lines(page):
-    return io.TextIOWrapper(io.BytesIO(page)).readlines()
+    try:
+        text = page.decode(ENCODING)
+    except UnicodeDecodeError:
+        return io.TextIOWrapper(io.BytesIO(page)).readlines()
+    # Universal newlines, as the text layer reads them.
+    *whole, last = text.replace("\r\n", "\n").replace("\r", "\n").split("\n")
+    lines = [line + "\n" for line in whole]
+    return [*lines, last] if last else lines
 
 
 def written(lines):
+    try:
+        return "".join(lines).encode(ENCODING)
+    except (TypeError, UnicodeEncodeError):
+        pass
     out = io.BytesIO()
     with io.TextIOWrapper(out) as file:
         file.writelines(lines)
