@@ -33,25 +33,34 @@ class WithoutGil {
     // Taken back by then, by retake(): never in here.
     ~WithoutGil() { assert(state_ == nullptr); }
 
-    // Takes the GIL for a moment to let a signal handler run (Ctrl-C). False,
-    // with the GIL held and its exception set, when the handler raised.
+    // Takes the GIL for a moment to let a signal handler run (Ctrl-C). False
+    // once the handler raised: the GIL is let go again, and its exception kept
+    // for retake(), so that the work winds down (its threads joined, its
+    // memory freed) while other threads run Python code.
     bool checkpoint() {
+        if (raised_ != nullptr)
+            return false;
         retake();
         if (PyErr_CheckSignals() < 0)
-            return false;
+            raised_ = PyErr_GetRaisedException();
         state_ = PyEval_SaveThread();
-        return true;
+        return raised_ == nullptr;
     }
 
-    // Takes the GIL back, unless this thread holds it already. The state is
-    // forgotten first: if the thread is ended in there, nothing takes it again.
+    // Takes the GIL back, unless this thread holds it already, and sets the
+    // exception a checkpoint kept. The state is forgotten first: if the thread
+    // is ended in there, nothing takes it again, and the exception is left
+    // alone with the thread's other references.
     void retake() {
         if (state_ != nullptr)
             PyEval_RestoreThread(std::exchange(state_, nullptr));
+        if (raised_ != nullptr)
+            PyErr_SetRaisedException(std::exchange(raised_, nullptr));
     }
 
   private:
-    PyThreadState *state_; // null while this thread holds the GIL
+    PyThreadState *state_;       // null while this thread holds the GIL
+    PyObject *raised_ = nullptr; // owned: what a signal handler raised
 };
 
 namespace detail {
@@ -87,7 +96,8 @@ auto without_gil(Work &&work) {
 
 // The same for work long enough to be stopped: it is given a checkpoint, a
 // callable that lets Ctrl-C through and says false once a signal handler has
-// raised. The work then gives up with nullopt, and what stopped it is raised.
+// raised. The work then gives up with nullopt, still without the GIL, and what
+// stopped it is raised.
 template <class Solve>
     requires std::invocable<Solve &, bool (&)()>
 auto without_gil(Solve &&solve) {

@@ -48,7 +48,7 @@ py::object global(py::handle module, py::handle name) {
 }
 
 py::object builtin(const char *name) {
-    return in_builtins(py::str(name));
+    return in_builtins(py::str(name).borrow());
 }
 
 py::object call(py::handle function, std::initializer_list<py::handle> arguments) {
@@ -62,12 +62,12 @@ py::object call(py::handle function, std::initializer_list<py::handle> arguments
 py::object call_method(py::handle owner, py::handle method,
                        std::initializer_list<py::handle> arguments) {
     py::object bound = checked(PyObject_GetAttr(owner.ptr(), method.ptr()));
-    return call(bound, arguments);
+    return call(bound.borrow(), arguments);
 }
 
 py::object call_method(py::handle owner, const char *method,
                        std::initializer_list<py::handle> arguments) {
-    return call_method(owner, py::str(method), arguments);
+    return call_method(owner, py::str(method).borrow(), arguments);
 }
 
 bool truth(py::handle value) {
@@ -77,7 +77,7 @@ bool truth(py::handle value) {
 }
 
 bool compare(py::handle a, py::handle b, int op) {
-    return truth(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
+    return truth(checked(PyObject_RichCompare(a.ptr(), b.ptr(), op)).borrow());
 }
 
 bool contains(py::handle haystack, py::handle needle) {
@@ -87,7 +87,7 @@ bool contains(py::handle haystack, py::handle needle) {
 }
 
 void print(py::handle text) {
-    call(builtin("print"), {text});
+    call(builtin("print").borrow(), {text});
 }
 
 py::object import(PyObject *namespace_, const char *module_name, PyObject *fromlist) {

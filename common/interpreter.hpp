@@ -65,11 +65,13 @@ bool truth(py::handle value);
 // `if a < b:` tests it.
 bool compare(py::handle a, py::handle b, int op);
 
-// for item in iterable: body(item)
+// for item in iterable: body(item), the item lent for the body's run.
 template <class Body> void for_each(py::handle iterable, Body &&body) {
     py::object iterator = checked(PyObject_GetIter(iterable.ptr()));
-    while (PyObject *next = PyIter_Next(iterator.ptr()))
-        body(py::steal(next));
+    while (PyObject *next = PyIter_Next(iterator.ptr())) {
+        const py::object item = py::steal(next);
+        body(item.borrow());
+    }
     if (PyErr_Occurred())
         raise_pending();
 }

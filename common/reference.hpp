@@ -67,7 +67,7 @@ class handle {
     PyObject *ptr() const { return ptr_; }
     explicit operator bool() const { return ptr_ != nullptr; }
 
-  protected:
+  private:
     PyObject *ptr_ = nullptr;
 };
 
@@ -75,20 +75,30 @@ class handle {
 struct stolen_t {};
 inline constexpr stolen_t stolen{};
 
-class object : public handle {
+// An owned reference. It is no handle: lending it is an explicit act, borrow(),
+// as greenlet's owned references are lent, so that a handle which outlives the
+// owner does not pass unnoticed.
+class object {
   public:
     object() = default;
-    object(PyObject *owned, stolen_t) : handle(owned) {}
-    object(const object &other) : handle(Py_XNewRef(other.ptr_)) {}
-    object(object &&other) noexcept : handle(std::exchange(other.ptr_, nullptr)) {}
+    object(PyObject *owned, stolen_t) : ptr_(owned) {}
+    object(const object &other) : ptr_(Py_XNewRef(other.ptr_)) {}
+    object(object &&other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
     object &operator=(object other) noexcept {
         std::swap(ptr_, other.ptr_);
         return *this;
     }
     ~object() { interpreter::drop_reference(ptr_); }
 
+    PyObject *ptr() const { return ptr_; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    // The object lent, for no longer than this reference holds it.
+    handle borrow() const { return ptr_; }
     // Hands the reference over to the caller.
     PyObject *release() { return std::exchange(ptr_, nullptr); }
+
+  protected:
+    PyObject *ptr_ = nullptr;
 };
 
 // Takes over a new reference (which may be NULL), as the value type T.
@@ -169,7 +179,7 @@ class tuple : public object {
 
 template <class... Items> tuple make_tuple(const Items &...items) {
     return steal<tuple>(
-        interpreter::checked(PyTuple_Pack(sizeof...(Items), handle(items).ptr()...)).release());
+        interpreter::checked(PyTuple_Pack(sizeof...(Items), items.ptr()...)).release());
 }
 
 } // namespace py

@@ -19,7 +19,7 @@ bool is_marker_line(py::handle line, py::handle start_markers) {
     py::object markers = checked(PyObject_GetIter(start_markers.ptr()));
     while (PyObject *next = PyIter_Next(markers.ptr())) {
         py::object marker = py::steal(next);
-        if (contains(line, marker))
+        if (contains(line, marker.borrow()))
             return true;
     }
     if (PyErr_Occurred())
@@ -37,17 +37,17 @@ py::list kept(py::handle module, py::handle lines, py::handle start_markers,
     while (PyObject *next = PyIter_Next(walk.ptr())) {
         loop.tick();
         py::object line = py::steal(next);
-        if (is_marker_line(line, start_markers)) {
+        if (is_marker_line(line.borrow(), start_markers)) {
             in_block = true;
             open_count = 0;
         }
         if (in_block) {
-            open_count += count(module, line, delimiters.opening);
-            open_count -= count(module, line, delimiters.closing);
+            open_count += count(module, line.borrow(), delimiters.opening);
+            open_count -= count(module, line.borrow(), delimiters.closing);
             if (open_count <= 0)
                 in_block = false;
         } else {
-            new_lines.append(line);
+            new_lines.append(line.borrow());
         }
     }
     if (PyErr_Occurred())
@@ -61,8 +61,8 @@ PyObject *entry(PyObject *module, const Signature<2> &signature, Delimiters deli
         const auto arguments = bound(signature, args, nargs, kwnames);
         FileLock lock(arguments[0]);
         py::object lines = read_lines(module, lock.page(), arguments[0]);
-        py::object new_lines = kept(module, lines, arguments[1], delimiters);
-        rewrite_lines(module, lock.page(), arguments[0], new_lines);
+        py::object new_lines = kept(module, lines.borrow(), arguments[1], delimiters);
+        rewrite_lines(module, lock.page(), arguments[0], new_lines.borrow());
         lock.unlock();
         drop_lines(new_lines);
         drop_lines(lines);

@@ -25,16 +25,19 @@ py::list inserted(py::handle module, const py::list &lines, py::handle code_to_a
     LongLoop loop;
     for (Py_ssize_t i = 0; i < lines.size(); ++i, loop.tick()) {
         py::object line = py::borrow(PyList_GET_ITEM(lines.ptr(), i));
-        new_lines.append(line);
-        if (!contains(line, target_line) || found)
+        new_lines.append(line.borrow());
+        if (!contains(line.borrow(), target_line) || found)
             continue;
         if (lead == Lead::none) {
-            if (truth(call_method(line, name(module, Name::endswith), {line_break})))
-                new_lines.set(new_lines.size() - 1,
-                              call_method(line, name(module, Name::rstrip), {line_break}));
+            if (truth(
+                    call_method(line.borrow(), name(module, Name::endswith), {line_break.borrow()})
+                        .borrow()))
+                new_lines.set(
+                    new_lines.size() - 1,
+                    call_method(line.borrow(), name(module, Name::rstrip), {line_break.borrow()}));
         } else if (i + ahead < lines.size()) {
             for (Py_ssize_t k = 1; k <= ahead; ++k)
-                new_lines.append(py::borrow(PyList_GET_ITEM(lines.ptr(), i + k)));
+                new_lines.append(py::borrow(PyList_GET_ITEM(lines.ptr(), i + k)).borrow());
             i += ahead;
         }
         new_lines.append(code_to_add);
@@ -51,7 +54,7 @@ void insert(py::handle module, py::handle file_path, py::handle code_to_add, py:
         bool found = false;
         py::list new_lines = inserted(module, lines, code_to_add, target_line, lead, found);
         if (found) {
-            rewrite_lines(module, lock.page(), file_path, new_lines);
+            rewrite_lines(module, lock.page(), file_path, new_lines.borrow());
             lock.unlock();
             drop_lines(new_lines);
             drop_lines(lines);
@@ -59,14 +62,14 @@ void insert(py::handle module, py::handle file_path, py::handle code_to_add, py:
         }
         py::str message = checked_as<py::str>(PyUnicode_FromFormat(
             "Target line '%U' not found in file. Code not added.", string_form(target_line).ptr()));
-        print(message);
+        print(message.borrow());
     });
     // Interrupts and requests to exit are not errors of the patch; they have gone on.
     if (!error)
         return;
     py::str message = checked_as<py::str>(
-        PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
-    print(message);
+        PyUnicode_FromFormat("An error occurred: %U", string_form(error.borrow()).ptr()));
+    print(message.borrow());
 }
 
 PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyObject *const *args,

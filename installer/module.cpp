@@ -29,8 +29,8 @@ bool holds_option(py::handle module, py::handle file_path, std::optional<FileLoc
     py::object error = caught_exception([&] {
         lock.emplace(file_path);
         py::str element(option);
-        for_each(read_lines(module, lock->page(), file_path),
-                 [&](py::handle line) { held = held || contains(line, element); });
+        for_each(read_lines(module, lock->page(), file_path).borrow(),
+                 [&](py::handle line) { held = held || contains(line, element.borrow()); });
     });
     return held && !error;
 }
@@ -49,34 +49,37 @@ PyMethodDef functions[] = {
 void run_body(PyObject *module) {
     ModuleNames::make(module);
     PyObject *namespace_ = PyModule_GetDict(module);
-    bind(namespace_, "os", import(namespace_, "os"));
-    bind(namespace_, "sys", import(namespace_, "sys"));
+    bind(namespace_, "os", import(namespace_, "os").borrow());
+    bind(namespace_, "sys", import(namespace_, "sys").borrow());
     check_status(PyModule_AddFunctions(module, functions));
 
     py::str code1(std::string("\n") + std::string(44, ' ') + option + "\n");
-    bind(namespace_, "code1", code1);
+    bind(namespace_, "code1", code1.borrow());
 
     // The fallback is worked out even when the bundle's folder is used instead.
-    py::object path = attribute_of(global(module, py::str("os")), "path");
-    py::object own_file =
-        call(attribute_of(path, "abspath"), {global(module, py::str("__file__"))});
-    py::object fallback = call(attribute_of(path, "dirname"), {own_file});
+    py::object path = attribute_of(global(module, py::str("os").borrow()).borrow(), "path");
+    py::object own_file = call(attribute_of(path.borrow(), "abspath").borrow(),
+                               {global(module, py::str("__file__").borrow()).borrow()});
+    py::object fallback =
+        call(attribute_of(path.borrow(), "dirname").borrow(), {own_file.borrow()});
     py::object base_path =
-        call(builtin("getattr"), {global(module, py::str("sys")), py::str("_MEIPASS"), fallback});
-    bind(namespace_, "base_path", base_path);
+        call(builtin("getattr").borrow(), {global(module, py::str("sys").borrow()).borrow(),
+                                           py::str("_MEIPASS").borrow(), fallback.borrow()});
+    bind(namespace_, "base_path", base_path.borrow());
 
-    path = attribute_of(global(module, py::str("os")), "path");
-    py::object file_path_html =
-        call(attribute_of(path, "join"), {base_path, py::str("index.html")});
-    bind(namespace_, "file_path_html", file_path_html);
-    py::object file_path_js = call(attribute_of(path, "join"), {base_path, py::str("scripts.js")});
-    bind(namespace_, "file_path_js", file_path_js);
+    path = attribute_of(global(module, py::str("os").borrow()).borrow(), "path");
+    py::object file_path_html = call(attribute_of(path.borrow(), "join").borrow(),
+                                     {base_path.borrow(), py::str("index.html").borrow()});
+    bind(namespace_, "file_path_html", file_path_html.borrow());
+    py::object file_path_js = call(attribute_of(path.borrow(), "join").borrow(),
+                                   {base_path.borrow(), py::str("scripts.js").borrow()});
+    bind(namespace_, "file_path_js", file_path_js.borrow());
 
     // Every process imports the installer anew; the option goes in only once.
     std::optional<FileLock> page_lock;
-    if (!holds_option(module, file_path_html, page_lock))
-        call(global(module, py::str("add_code_after_line")),
-             {file_path_html, code1, py::str(anchor)});
+    if (!holds_option(module, file_path_html.borrow(), page_lock))
+        call(global(module, py::str("add_code_after_line").borrow()).borrow(),
+             {file_path_html.borrow(), code1.borrow(), py::str(anchor).borrow()});
     if (page_lock)
         page_lock->unlock();
 }

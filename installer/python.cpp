@@ -3,7 +3,8 @@
 namespace installer {
 
 Py_ssize_t count(py::handle module, py::handle haystack, const char *needle) {
-    py::object result = call_method(haystack, name(module, Name::count), {py::str(needle)});
+    py::object result =
+        call_method(haystack, name(module, Name::count), {py::str(needle).borrow()});
     return checked_integer(PyLong_AsSsize_t(result.ptr()));
 }
 

@@ -25,7 +25,7 @@ void raise_failure(const Failure &failure, py::handle file_path) {
     case Failure::About::file: {
         py::object name = checked(PyUnicode_DecodeFSDefaultAndSize(
             failure.file.data(), static_cast<Py_ssize_t>(failure.file.size())));
-        raise_errno(failure.error, name);
+        raise_errno(failure.error, name.borrow());
     }
     case Failure::About::content:
         errno = failure.error;

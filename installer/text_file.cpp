@@ -20,12 +20,12 @@ namespace {
 // over a file: the same decoder, newline handling and chunks.
 py::object text_layer(py::handle module, py::handle memory) {
     py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io, name(module, Name::TextIOWrapper), {memory});
+    return call_method(io.borrow(), name(module, Name::TextIOWrapper), {memory});
 }
 
 py::object memory_file(py::handle module, std::initializer_list<py::handle> content) {
     py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io, name(module, Name::BytesIO), content);
+    return call_method(io.borrow(), name(module, Name::BytesIO), content);
 }
 
 // Copies a large buffer with the GIL held a piece at a time, so that other
@@ -73,10 +73,11 @@ py::list read_lines(py::handle module, const Page &page, py::handle file_path) {
     // readlines() is list(file); the loop lets other threads in on the way.
     py::list lines;
     LongLoop loop;
-    for_each(text_layer(module, memory_file(module, {bytes})), [&](py::object line) {
-        lines.append(line);
-        loop.tick();
-    });
+    for_each(text_layer(module, memory_file(module, {bytes.borrow()}).borrow()).borrow(),
+             [&](py::handle line) {
+                 lines.append(line);
+                 loop.tick();
+             });
     drop_bytes(bytes);
     return lines;
 }
@@ -86,31 +87,31 @@ void rewrite_lines(py::handle module, const Page &page, py::handle file_path, py
     // the way, and empties the memory into pieces every few thousand lines, so
     // that no large buffer is copied or freed with the GIL held.
     py::object memory = memory_file(module, {});
-    py::object text = text_layer(module, memory);
+    py::object text = text_layer(module, memory.borrow());
     py::object write = checked(PyObject_GetAttrString(text.ptr(), "write"));
     py::object start = checked(PyLong_FromLong(0));
     std::vector<std::string> pieces;
     auto take_piece = [&] {
-        call_method(text, name(module, Name::flush), {});
-        py::object piece = call_method(memory, name(module, Name::getvalue), {});
+        call_method(text.borrow(), name(module, Name::flush), {});
+        py::object piece = call_method(memory.borrow(), name(module, Name::getvalue), {});
         // `io` may be rebound: what getvalue() gives is only read as bytes once checked.
         char *data = nullptr;
         Py_ssize_t size = 0;
         check_status(PyBytes_AsStringAndSize(piece.ptr(), &data, &size));
         pieces.emplace_back(data, static_cast<std::size_t>(size));
-        call_method(memory, name(module, Name::seek), {start});
-        call_method(memory, name(module, Name::truncate), {});
+        call_method(memory.borrow(), name(module, Name::seek), {start.borrow()});
+        call_method(memory.borrow(), name(module, Name::truncate), {});
     };
     LongLoop loop;
     unsigned count = 0;
-    for_each(lines, [&](py::object line) {
-        call(write, {line});
+    for_each(lines, [&](py::handle line) {
+        call(write.borrow(), {line});
         if (++count % 4096 == 0)
             take_piece();
         loop.tick();
     });
     take_piece();
-    call_method(text, name(module, Name::close), {});
+    call_method(text.borrow(), name(module, Name::close), {});
     const Failure failed = without_gil([&] {
         std::string content;
         std::size_t size = 0;

@@ -1,6 +1,7 @@
 #include "amounts.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -28,21 +29,21 @@ constexpr long long longest_shown_bits = 14284;
 // type.method(value): the type's own method, which a subclass cannot replace,
 // so that a value is read as what it is, not as it says.
 py::object own_method(py::handle type, const char *method, py::handle value) {
-    return call(checked(PyObject_GetAttrString(type.ptr(), method)), {value});
+    return call(checked(PyObject_GetAttrString(type.ptr(), method)).borrow(), {value});
 }
 
 // A Decimal, of the type or a subclass: what a __class__ says does not count,
 // as Decimal's own methods would refuse the value.
 bool is_decimal(const StandardTypes &types, py::handle value) {
     if (!PyType_Check(types.decimal.ptr()))
-        return is_instance(value, types.decimal);
+        return is_instance(value, types.decimal.borrow());
     return PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject *>(types.decimal.ptr())) !=
            0;
 }
 
 // A Decimal's sign, digits and exponent, as Decimal.as_tuple() gives them.
 py::object decimal_parts(const StandardTypes &types, py::handle value) {
-    return own_method(types.decimal, "as_tuple", value);
+    return own_method(types.decimal.borrow(), "as_tuple", value);
 }
 
 py::object part(py::handle parts, Py_ssize_t index) {
@@ -82,12 +83,13 @@ long long long_digits(const StandardTypes &types, py::handle value) {
     } else if (PyFloat_Check(value.ptr())) {
         return 0;
     } else if (is_decimal(types, value)) {
-        const long long digits = digit_count(part(decimal_parts(types, value), 1));
+        const long long digits =
+            digit_count(part(decimal_parts(types, value).borrow(), 1).borrow());
         return digits > longest_shown_digits ? digits : 0;
     } else {
         py::object denominator = optional_attribute(value, "denominator");
         py::object numerator = denominator ? optional_attribute(value, "numerator") : py::object();
-        for (py::handle integer : {numerator, denominator}) {
+        for (py::handle integer : {numerator.borrow(), denominator.borrow()}) {
             if (integer && PyLong_Check(integer.ptr()))
                 bits = std::max(bits, bits_of(integer));
         }
@@ -101,6 +103,15 @@ py::int_ hundred() {
     return py::int_(100);
 }
 
+// round(value) or round(value, digits) as the built-in rounds: by the
+// __round__ of the value's type, not through builtins.round, which a host may
+// rebind.
+py::object rounded(py::handle value, py::handle digits = {}) {
+    py::object method = checked(
+        PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(value.ptr())), "__round__"));
+    return digits ? call(method.borrow(), {value, digits}) : call(method.borrow(), {value});
+}
+
 // A float is a whole number of cents when it is the float nearest to one.
 // What is read is the float a subclass holds, not what its methods say.
 py::object float_cents(const StandardTypes &types, const char *what, py::handle value) {
@@ -108,20 +119,19 @@ py::object float_cents(const StandardTypes &types, const char *what, py::handle 
     if (!std::isfinite(amount))
         refuse(types, PyExc_ValueError, what, value, "is not an amount of money");
     const py::float_ number(amount);
-    py::object exact = call(types.fraction, {number});
-    py::object cents =
-        call(builtin("round"), {checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()))});
+    py::object exact = call(types.fraction.borrow(), {number.borrow()});
+    py::object cents = rounded(checked(PyNumber_Multiply(exact.ptr(), hundred().ptr())).borrow());
     py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
-    if (!compare(back, number, Py_EQ))
+    if (!compare(back.borrow(), number.borrow(), Py_EQ))
         refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
     return cents;
 }
 
 py::object rational_cents(const StandardTypes &types, const char *what, py::handle value) {
-    py::object exact = call(types.fraction, {value});
+    py::object exact = call(types.fraction.borrow(), {value});
     py::object cents = checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
     py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
-    if (!compare(denominator, py::int_(1), Py_EQ))
+    if (!compare(denominator.borrow(), py::int_(1).borrow(), Py_EQ))
         refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
     return checked(PyObject_GetAttrString(cents.ptr(), "numerator"));
 }
@@ -152,13 +162,13 @@ std::optional<long long> sum(long long a, long long b) {
 // longest_decimal + 3 of them once trailing zeros are dropped. The digits are
 // Decimal's own reading of the value, whatever a subclass's methods say.
 py::object decimal_cents(const StandardTypes &types, const char *what, py::handle value) {
-    if (!truth(own_method(types.decimal, "is_finite", value)))
+    if (!truth(own_method(types.decimal.borrow(), "is_finite", value).borrow()))
         refuse(types, PyExc_ValueError, what, value, "is not an amount of money");
     py::object parts = decimal_parts(types, value);
-    py::object sign = part(parts, 0);
-    py::object digits = part(parts, 1);
-    const long long exponent = saturated(part(parts, 2));
-    const Py_ssize_t count = digit_count(digits);
+    py::object sign = part(parts.borrow(), 0);
+    py::object digits = part(parts.borrow(), 1);
+    const long long exponent = saturated(part(parts.borrow(), 2).borrow());
+    const Py_ssize_t count = digit_count(digits.borrow());
     // The exponent of the leading digit, as Decimal.adjusted() gives it.
     const auto adjusted = sum(exponent, count - 1);
     if (!adjusted || *adjusted > longest_decimal)
@@ -177,7 +187,7 @@ py::object decimal_cents(const StandardTypes &types, const char *what, py::handl
     py::object significant = checked(PyTuple_GetSlice(digits.ptr(), 0, kept));
     py::object shifted = py::int_(*lowest);
     py::object whole = checked(PyTuple_Pack(3, sign.ptr(), significant.ptr(), shifted.ptr()));
-    return checked(PyNumber_Long(call(types.decimal, {whole}).ptr()));
+    return checked(PyNumber_Long(call(types.decimal.borrow(), {whole.borrow()}).ptr()));
 }
 
 } // namespace
@@ -194,9 +204,21 @@ py::object shown(const StandardTypes &types, py::handle value) {
     return checked(PyObject_Repr(value.ptr()));
 }
 
+py::object refusal(const StandardTypes &types, const char *what, py::handle value,
+                   const char *why) {
+    return checked(PyUnicode_FromFormat("%s %U %s", what, shown(types, value).ptr(), why));
+}
+
 [[noreturn]] void refuse(const StandardTypes &types, PyObject *type, const char *what,
                          py::handle value, const char *why) {
-    raise_formatted(type, "%s %U %s", what, shown(types, value).ptr(), why);
+    PyErr_SetObject(type, refusal(types, what, value, why).ptr());
+    raise_pending();
+}
+
+void raise_refusal(py::handle text) {
+    assert(text);
+    PyErr_SetObject(PyExc_ValueError, text.ptr());
+    raise_pending();
 }
 
 py::object cents_of(const StandardTypes &types, const char *what, py::handle value) {
@@ -209,7 +231,7 @@ py::object cents_of(const StandardTypes &types, const char *what, py::handle val
     }
     if (is_decimal(types, value))
         return decimal_cents(types, what, value);
-    if (is_instance(value, types.rational))
+    if (is_instance(value, types.rational.borrow()))
         return rational_cents(types, what, value);
     raise_formatted(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
                     Py_TYPE(value.ptr())->tp_name);
@@ -222,11 +244,11 @@ py::object cents_of(const StandardTypes &types, const char *what, py::handle val
 py::object live_cents(const StandardTypes &types, const char *what, py::handle value) {
     if (!PyFloat_Check(value.ptr()) || !std::isfinite(PyFloat_AsDouble(value.ptr())))
         return cents_of(types, what, value);
-    py::object rounded = call(builtin("round"), {value, py::int_(2)});
-    const double held = PyFloat_AsDouble(value.ptr()), near = PyFloat_AsDouble(rounded.ptr());
+    py::object two_decimals = rounded(value, py::int_(2).borrow());
+    const double held = PyFloat_AsDouble(value.ptr()), near = PyFloat_AsDouble(two_decimals.ptr());
     if (std::fabs(held - near) > 1e-11 * std::max(1.0, std::fabs(near)))
         refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
-    return cents_of(types, what, rounded);
+    return cents_of(types, what, two_decimals.borrow());
 }
 
 std::int64_t clamped(py::handle count) {
@@ -261,7 +283,7 @@ std::optional<py::object> limit_cents(const StandardTypes &types, const char *wh
         return std::nullopt;
     }
     py::object cents = cents_of(types, what, value);
-    if (!compare(cents, py::int_(0), Py_GT))
+    if (!compare(cents.borrow(), py::int_(0).borrow(), Py_GT))
         refuse(types, PyExc_ValueError, what, value, "must be more than 0");
     return cents;
 }
@@ -273,7 +295,7 @@ py::object floor_divide(py::handle a, py::handle b) {
 // ceil(a / b) is -((-a) // b).
 py::object ceil_divide(py::handle a, py::handle b) {
     py::object minus_a = checked(PyNumber_Negative(a.ptr()));
-    return checked(PyNumber_Negative(floor_divide(minus_a, b).ptr()));
+    return checked(PyNumber_Negative(floor_divide(minus_a.borrow(), b).ptr()));
 }
 
 struct Cents {
@@ -285,28 +307,34 @@ Cents session_cents(const StandardTypes &types, const Amounts &amounts) {
     py::object start = cents_of(types, "initial_balance", amounts.initial_balance);
     py::object goal = cents_of(types, "goal", amounts.goal);
     py::object max_loss = cents_of(types, "max_loss", amounts.max_loss);
-    if (!compare(unit, py::int_(0), Py_GT))
+    if (!compare(unit.borrow(), py::int_(0).borrow(), Py_GT))
         refuse(types, PyExc_ValueError, "base_unit", amounts.base_unit, "must be more than 0");
     return {unit, start, goal, max_loss};
 }
 
+py::object memory_refusal(const StandardTypes &types, const Amounts &amounts, const Game &game,
+                          bool distribution) {
+    const auto memory = working_memory(game, distribution);
+    if (memory && *memory <= memory_limit)
+        return {};
+    return checked(PyUnicode_FromFormat(
+        "goal %U and max_loss %U at base_unit %U make a state space too large to hold: more than "
+        "%zu MiB",
+        shown(types, amounts.goal).ptr(), shown(types, amounts.max_loss).ptr(),
+        shown(types, amounts.base_unit).ptr(), memory_limit >> 20));
+}
+
 void check_memory(const StandardTypes &types, const Amounts &amounts, const Game &game,
                   bool distribution) {
-    const auto memory = working_memory(game, distribution);
-    if (!memory || *memory > memory_limit) {
-        raise_formatted(PyExc_ValueError,
-                        "goal %U and max_loss %U at base_unit %U make a state space too large to "
-                        "hold: more than %zu MiB",
-                        shown(types, amounts.goal).ptr(), shown(types, amounts.max_loss).ptr(),
-                        shown(types, amounts.base_unit).ptr(), memory_limit >> 20);
-    }
+    if (py::object refused = memory_refusal(types, amounts, game, distribution))
+        raise_refusal(refused.borrow());
 }
 
 // The game in ticks of `tick` cents.
 Game game_in_ticks(const Cents &cents, py::handle tick, int zeros, bool la_partage) {
-    return Game{clamped(floor_divide(cents.max_loss, tick)),
-                clamped(ceil_divide(cents.goal, tick)),
-                clamped(floor_divide(cents.unit, tick)),
+    return Game{clamped(floor_divide(cents.max_loss.borrow(), tick).borrow()),
+                clamped(ceil_divide(cents.goal.borrow(), tick).borrow()),
+                clamped(floor_divide(cents.unit.borrow(), tick).borrow()),
                 no_limit,
                 no_limit,
                 zeros,
@@ -314,7 +342,7 @@ Game game_in_ticks(const Cents &cents, py::handle tick, int zeros, bool la_parta
 }
 
 std::int64_t units_of(const std::optional<py::object> &limit, py::handle unit) {
-    return limit ? clamped(floor_divide(*limit, unit)) : no_limit;
+    return limit ? clamped(floor_divide(limit->borrow(), unit).borrow()) : no_limit;
 }
 
 // Integers up to 2**53 are exact doubles, and one division of exact doubles
@@ -325,23 +353,24 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cents, py::object tick,
+// The ints of the tick and the start, whatever a look-alike's arithmetic made
+// of its parts: the session keeps nothing of the caller's.
+InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cents, py::handle tick,
                   py::handle base_unit) {
-    const std::int64_t tick_cents = clamped(tick);
-    return {game,
-            cents.start,
-            std::move(tick),
-            exact(tick_cents) ? std::optional(tick_cents) : std::nullopt,
-            base_unit,
-            types};
+    py::object tick_int = checked(PyNumber_Index(tick.ptr()));
+    const std::int64_t tick_cents = clamped(tick_int.borrow());
+    const bool small = exact(tick_cents);
+    return {game, checked(PyNumber_Index(cents.start.ptr())), std::move(tick_int),
+            small ? std::optional(tick_cents) : std::nullopt,
+            small ? py::object()
+                  : refusal(types, "base_unit", base_unit, "makes amounts too large for a float")};
 }
 
 double over_hundred(const InTicks &in_ticks, py::handle cents) {
     PyObject *money = PyNumber_TrueDivide(cents.ptr(), hundred().ptr());
     if (money == nullptr && PyErr_ExceptionMatches(PyExc_OverflowError)) {
         PyErr_Clear();
-        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit,
-               "makes amounts too large for a float");
+        raise_refusal(in_ticks.too_large.borrow());
     }
     return PyFloat_AsDouble(checked(money).ptr());
 }
@@ -353,28 +382,27 @@ double money(const InTicks &in_ticks, std::int64_t ticks) {
     if (in_ticks.small_tick && !__builtin_mul_overflow(ticks, *in_ticks.small_tick, &cents) &&
         exact(cents))
         return static_cast<double>(cents) / 100.0;
-    return over_hundred(in_ticks,
-                        checked(PyNumber_Multiply(py::int_(ticks).ptr(), in_ticks.tick.ptr())));
+    return over_hundred(
+        in_ticks, checked(PyNumber_Multiply(py::int_(ticks).ptr(), in_ticks.tick.ptr())).borrow());
 }
 
 double money(const InTicks &in_ticks, double ticks) {
     if (ticks == 0) // whatever the tick: a session without a spin
         return ticks;
     const double tick = in_ticks.small_tick ? static_cast<double>(*in_ticks.small_tick) / 100.0
-                                            : over_hundred(in_ticks, in_ticks.tick);
+                                            : over_hundred(in_ticks, in_ticks.tick.borrow());
     const double result = ticks * tick;
     if (!std::isfinite(result))
-        refuse(in_ticks.types, PyExc_ValueError, "base_unit", in_ticks.base_unit,
-               "makes amounts too large for a float");
+        raise_refusal(in_ticks.too_large.borrow());
     return result;
 }
 
 InTicks counted_in_ticks(const StandardTypes &types, const Amounts &amounts) {
     const Cents cents = session_cents(types, amounts);
     const int zeros = zeros_of(types, amounts.zeros);
-    const Game game = game_in_ticks(cents, cents.unit, zeros, false);
+    const Game game = game_in_ticks(cents, cents.unit.borrow(), zeros, false);
     check_memory(types, amounts, game, false);
-    return with_tick(types, game, cents, cents.unit, amounts.base_unit);
+    return with_tick(types, game, cents, cents.unit.borrow(), amounts.base_unit);
 }
 
 InTicks counted_in_ticks(const StandardTypes &types, const TableAmounts &table, bool distribution) {
@@ -392,15 +420,22 @@ InTicks counted_in_ticks(const StandardTypes &types, const TableAmounts &table, 
     // A zero returns half the stake: in cents when they are odd, else in half units.
     py::object tick = cents.unit;
     if (la_partage != 0) {
-        const bool even = compare(checked(PyNumber_Remainder(cents.unit.ptr(), py::int_(2).ptr())),
-                                  py::int_(0), Py_EQ);
-        tick = even ? floor_divide(cents.unit, py::int_(2)) : py::object(py::int_(1));
+        const bool even =
+            compare(checked(PyNumber_Remainder(cents.unit.ptr(), py::int_(2).ptr())).borrow(),
+                    py::int_(0).borrow(), Py_EQ);
+        tick = even ? floor_divide(cents.unit.borrow(), py::int_(2).borrow())
+                    : py::object(py::int_(1));
     }
-    Game game = game_in_ticks(cents, tick, zeros, la_partage != 0);
-    game.cap = units_of(stake_limit, cents.unit);
-    game.outcome_limit = units_of(outcome_limit, cents.unit);
+    Game game = game_in_ticks(cents, tick.borrow(), zeros, la_partage != 0);
+    game.cap = units_of(stake_limit, cents.unit.borrow());
+    game.outcome_limit = units_of(outcome_limit, cents.unit.borrow());
     check_memory(types, table.amounts, game, distribution);
-    return with_tick(types, game, cents, tick, table.amounts.base_unit);
+    return with_tick(types, game, cents, tick.borrow(), table.amounts.base_unit);
+}
+
+py::object distribution_refusal(const StandardTypes &types, const TableAmounts &table,
+                                const Game &game) {
+    return memory_refusal(types, table.amounts, game, true);
 }
 
 } // namespace escalon_odds

@@ -25,14 +25,17 @@ struct TableAmounts {
     py::handle stake_limit, outcome_limit, la_partage;
 };
 
-// A session counted in ticks, and what turns its ticks back into money.
+// A session counted in ticks, and what turns its ticks back into money: ints
+// and texts, nothing of the caller's, as a solved session keeps it.
 struct InTicks {
     Game game;
-    py::object start;                       // the cents of initial_balance
-    py::object tick;                        // its cents, to turn ticks back into money
+    py::object start;                       // the cents of initial_balance, an int
+    py::object tick;                        // its cents, an int, to turn ticks back into money
     std::optional<std::int64_t> small_tick; // the same when a double holds it exactly
-    py::handle base_unit;                   // where the tick comes from, for a refusal
-    StandardTypes types;                    // what a refusal shows an amount with
+    // The refusal of money past the largest float, where the tick can give
+    // such money: only one past 2**53 cents can, so the text is made for none
+    // other. Null for any other tick.
+    py::object too_large;
 };
 
 // Every amount must be a whole number of cents (a limit may also be infinite:
@@ -54,9 +57,17 @@ std::int64_t clamped(py::handle count);
 // too long for the interpreter's default limit on int text is described by its
 // size, so that the message is the same whatever the limit.
 py::object shown(const StandardTypes &types, py::handle value);
-// A ValueError or TypeError "<what> <value> <why>", the value as a refusal shows it.
+// The text "<what> <value> <why>", the value as a refusal shows it.
+py::object refusal(const StandardTypes &types, const char *what, py::handle value, const char *why);
+// A ValueError or TypeError of that text.
 [[noreturn]] void refuse(const StandardTypes &types, PyObject *type, const char *what,
                          py::handle value, const char *why);
+// The ValueError of a refusal made beforehand.
+[[noreturn]] void raise_refusal(py::handle text);
+// The refusal of the distribution of `game`, counted from `table`, where it is
+// too large to hold; null where it fits.
+py::object distribution_refusal(const StandardTypes &types, const TableAmounts &table,
+                                const Game &game);
 
 // A count of ticks in money: the float nearest its cents over 100. A result
 // beyond the largest float is a ValueError naming the base unit.

@@ -4,7 +4,6 @@
 #include "substitution.hpp"
 
 #include <cstddef>
-#include <new>
 
 namespace escalon_odds {
 
@@ -17,19 +16,6 @@ namespace escalon_odds {
 // above r), its stops and its spins (pass.cpp). The cycles are passed
 // independently, on all cores (scheduler.cpp), and joined by one
 // back-substitution over the references, from the goal down (substitution.cpp).
-
-namespace {
-
-// The module refuses a session past these sizes before the call; the passes
-// rely on it.
-Sizes checked_sizes(const Game &game, bool distribution) {
-    const auto sizes = sizes_of(game, distribution);
-    if (!sizes || sizes->fixed + sizes->per_thread > memory_limit)
-        throw std::bad_alloc();
-    return *sizes;
-}
-
-} // namespace
 
 std::optional<Figures> solve(const Game &game, const KeepGoing &keep_going) {
     if (game.goal <= 0)

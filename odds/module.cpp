@@ -19,7 +19,7 @@ PyObject *odds_function(PyObject *module, PyObject *const *args, Py_ssize_t narg
         py::object one_zero = py::int_(1);
         const InTicks in_ticks = counted_in_ticks(
             standard_types(module), Amounts{arguments[0], arguments[1], arguments[2], arguments[3],
-                                            arguments[4] ? arguments[4] : one_zero});
+                                            arguments[4] ? arguments[4] : one_zero.borrow()});
         const Figures figures =
             without_gil([&](const auto &go) { return solve(in_ticks.game, go); });
         return floats({figures.won * 100.0, money(in_ticks, figures.result_ticks), figures.spins});

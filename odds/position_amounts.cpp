@@ -11,25 +11,26 @@ py::object subtract(py::handle a, py::handle b) {
 // `cents` as whole ticks of `tick` cents, or nullopt off that grid.
 std::optional<py::object> whole(py::handle cents, py::handle tick) {
     py::object parts = checked(PyNumber_Divmod(cents.ptr(), tick.ptr()));
-    if (compare(checked(PySequence_GetItem(parts.ptr(), 1)), py::int_(0), Py_NE))
+    if (compare(checked(PySequence_GetItem(parts.ptr(), 1)).borrow(), py::int_(0).borrow(), Py_NE))
         return std::nullopt;
     return checked(PySequence_GetItem(parts.ptr(), 0));
 }
 
 // A balance of live play in ticks above the start: on the grid, within the
 // loss floor and below the goal, so that it fits 64 bits.
-std::int64_t balance_ticks(const char *what, py::handle value, const InTicks &in_ticks) {
-    const StandardTypes &types = in_ticks.types;
+std::int64_t balance_ticks(const StandardTypes &types, const char *what, py::handle value,
+                           const InTicks &in_ticks) {
     const auto ticks =
-        whole(subtract(live_cents(types, what, value), in_ticks.start), in_ticks.tick);
+        whole(subtract(live_cents(types, what, value).borrow(), in_ticks.start.borrow()).borrow(),
+              in_ticks.tick.borrow());
     if (!ticks)
         refuse(types, PyExc_ValueError, what, value,
                "is off the grid of balances live play reaches from initial_balance");
-    if (compare(*ticks, py::int_(-in_ticks.game.loss_room), Py_LT))
+    if (compare(ticks->borrow(), py::int_(-in_ticks.game.loss_room).borrow(), Py_LT))
         refuse(types, PyExc_ValueError, what, value, "is below the loss floor");
-    if (compare(*ticks, py::int_(in_ticks.game.goal), Py_GE))
+    if (compare(ticks->borrow(), py::int_(in_ticks.game.goal).borrow(), Py_GE))
         refuse(types, PyExc_ValueError, what, value, "is at the goal: play is over");
-    return clamped(*ticks);
+    return clamped(ticks->borrow());
 }
 
 // "... <count> loss(es) in a row <verb>(s) ...", the count as the caller gave it.
@@ -45,13 +46,12 @@ std::int64_t balance_ticks(const char *what, py::handle value, const InTicks &in
 
 } // namespace
 
-Position position_of(const InTicks &in_ticks, const SolvedSession &session,
-                     const LiveAmounts &live) {
+Position position_of(const StandardTypes &types, const InTicks &in_ticks,
+                     const SolvedSession &session, const LiveAmounts &live) {
     const Game &game = in_ticks.game;
-    const StandardTypes &types = in_ticks.types;
-    const std::int64_t balance = balance_ticks("balance", live.balance, in_ticks);
+    const std::int64_t balance = balance_ticks(types, "balance", live.balance, in_ticks);
     const std::int64_t reference =
-        balance_ticks("initial_balance_1", live.initial_balance_1, in_ticks);
+        balance_ticks(types, "initial_balance_1", live.initial_balance_1, in_ticks);
     if (reference < 0)
         refuse(types, PyExc_ValueError, "initial_balance_1", live.initial_balance_1,
                "is below initial_balance: the reference only rises from it");
@@ -63,7 +63,8 @@ Position position_of(const InTicks &in_ticks, const SolvedSession &session,
     }
     py::object unit_cents =
         checked(PyNumber_Multiply(in_ticks.tick.ptr(), py::int_(game.unit).ptr()));
-    const auto units = whole(live_cents(types, "bet_amount", live.bet_amount), unit_cents);
+    const auto units =
+        whole(live_cents(types, "bet_amount", live.bet_amount).borrow(), unit_cents.borrow());
     if (!units)
         refuse(types, PyExc_ValueError, "bet_amount", live.bet_amount,
                "is not a whole number of base units");
@@ -71,9 +72,9 @@ Position position_of(const InTicks &in_ticks, const SolvedSession &session,
         raise_formatted(PyExc_TypeError, "cons_losses must be an int, not %s",
                         Py_TYPE(live.cons_losses.ptr())->tp_name);
     }
-    if (compare(live.cons_losses, py::int_(0), Py_LT))
+    if (compare(live.cons_losses, py::int_(0).borrow(), Py_LT))
         refuse(types, PyExc_ValueError, "cons_losses", live.cons_losses, "must be 0 or more");
-    const Position position{reference, balance, std::max<std::int64_t>(clamped(*units), 0),
+    const Position position{reference, balance, std::max<std::int64_t>(clamped(units->borrow()), 0),
                             clamped(live.cons_losses)};
     switch (session.unreachable(position)) {
     case Unreachable::none:

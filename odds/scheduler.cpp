@@ -120,7 +120,8 @@ class Scheduler {
     }
 
   private:
-    // Stops the workers and waits for them, however the calling thread leaves.
+    // Stops the workers and waits for them, however the calling thread leaves;
+    // without the GIL, which a checkpoint that said no has let go again.
     struct Joiner {
         Scheduler &scheduler;
         ~Joiner() {

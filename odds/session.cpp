@@ -27,7 +27,7 @@ std::optional<SolvedSession> SolvedSession::solve(const Game &game, const KeepGo
         session.start_ = *escalon_odds::solve(game, keep_going);
         return session;
     }
-    auto passes = pass_cycles(game, *sizes_of(game, false), nullptr, keep_going);
+    auto passes = pass_cycles(game, checked_sizes(game, false), nullptr, keep_going);
     if (!passes)
         return std::nullopt;
     session.cycles_ = std::move(passes->cycles);
@@ -90,7 +90,7 @@ std::optional<Figures> SolvedSession::from(const Position &position,
     if (!plays(game_) || !fits || stake > game_.cap)
         return stopped_at(position);
     // One pass of the position's cycle from there; above it, what each reference is worth.
-    Workspace space(sizes_of(game_, false)->width, game_.la_partage, 0);
+    Workspace space(checked_sizes(game_, false).width, game_.la_partage, 0);
     Cycle rest;
     const Start start{deficit, stake, static_cast<int>(losses % 3)};
     if (!pass_cycle(game_, reference, space, rest, nullptr, keep_going, start))

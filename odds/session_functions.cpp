@@ -13,12 +13,14 @@ namespace {
 
 constexpr const char *capsule_name = "escalon_odds._odds.session";
 
-// What a capsule holds: the session's amounts, kept for its distribution's
-// memory check, their ticks and the solve.
+// What a capsule holds: the session in ticks, its solve, and the refusal of its
+// distribution where that is too large to hold. Nothing of the caller's: the
+// figures are those of the game solved, and a capsule, which the garbage
+// collector does not see into, holds no object that could lead back to it.
 struct Held {
-    TableArguments arguments;
     InTicks in_ticks;
     SolvedSession solved;
+    py::object distribution_refusal; // null where the distribution fits
 };
 
 void drop_held(PyObject *capsule) {
@@ -35,12 +37,14 @@ const Held &held_by(py::handle capsule) {
 PyObject *session_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                            PyObject *kwnames) {
     return guarded([&] {
-        TableArguments arguments(session_signature, args, nargs, kwnames);
-        InTicks in_ticks = counted_in_ticks(standard_types(module), arguments.amounts(), false);
+        const TableArguments arguments(session_signature, args, nargs, kwnames);
+        const StandardTypes types = standard_types(module);
+        InTicks in_ticks = counted_in_ticks(types, arguments.amounts(), false);
+        py::object refusal = distribution_refusal(types, arguments.amounts(), in_ticks.game);
         SolvedSession solved =
             without_gil([&](const auto &go) { return SolvedSession::solve(in_ticks.game, go); });
         auto held = std::make_unique<Held>(
-            Held{std::move(arguments), std::move(in_ticks), std::move(solved)});
+            Held{std::move(in_ticks), std::move(solved), std::move(refusal)});
         py::object capsule = checked(PyCapsule_New(held.get(), capsule_name, drop_held));
         held.release(); // the capsule's now
         return capsule;
@@ -60,13 +64,15 @@ constexpr auto at_signature =
 constexpr char session_doc[] = "A session solved, in a capsule.";
 constexpr char at_doc[] = "The session's figures from a position of live play.";
 
-PyObject *at_function(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+PyObject *at_function(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames) {
     return guarded([&] {
         const auto arguments = bound(at_signature, args, nargs, kwnames);
         py::object capsule = py::borrow(arguments[0]);
-        const Held &held = held_by(capsule);
-        const Position position = position_of(
-            held.in_ticks, held.solved, {arguments[1], arguments[2], arguments[3], arguments[4]});
+        const Held &held = held_by(capsule.borrow());
+        const Position position =
+            position_of(standard_types(module), held.in_ticks, held.solved,
+                        {arguments[1], arguments[2], arguments[3], arguments[4]});
         const Figures figures =
             without_gil([&](const auto &go) { return held.solved.from(position, go); });
         return table_figures(held.in_ticks, figures);
@@ -92,8 +98,8 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
 PyObject *results_function(PyObject *, PyObject *capsule) {
     return guarded([&] {
         const Held &held = held_by(capsule);
-        // refuses a distribution too large to hold
-        counted_in_ticks(held.in_ticks.types, held.arguments.amounts(), true);
+        if (held.distribution_refusal)
+            raise_refusal(held.distribution_refusal.borrow());
         const Distribution distribution =
             without_gil([&](const auto &go) { return held.solved.distribution(go); });
         return distribution_list(held.in_ticks, distribution);

@@ -19,8 +19,8 @@ inline constexpr std::array<Imported, 3> standard_imports{{
 
 using ModuleTypes = ImportedObjects<standard_imports>;
 
-// The types, from the state of the module whose function runs; held strongly,
-// as a solved session keeps them for its refusals after the call.
+// The types, from the state of the module whose function runs, held strongly
+// for the call.
 struct StandardTypes {
     py::object decimal, fraction, rational;
 };

@@ -22,11 +22,11 @@ TableArguments::TableArguments(const TableSignature &signature, PyObject *const 
 }
 
 TableAmounts TableArguments::amounts() const {
-    return {{values[0], values[1], values[2], values[3], values[zeros]},
-            values[4],
-            values[outcome_limit].ptr() == Py_None ? py::handle()
-                                                   : py::handle(values[outcome_limit]),
-            values[la_partage]};
+    return {{values[0].borrow(), values[1].borrow(), values[2].borrow(), values[3].borrow(),
+             values[zeros].borrow()},
+            values[4].borrow(),
+            values[outcome_limit].ptr() == Py_None ? py::handle() : values[outcome_limit].borrow(),
+            values[la_partage].borrow()};
 }
 
 } // namespace escalon_odds

@@ -90,6 +90,13 @@ std::optional<Sizes> sizes_of(const Game &game, bool distribution) {
                  static_cast<std::size_t>(per_thread)};
 }
 
+Sizes checked_sizes(const Game &game, bool distribution) {
+    const auto sizes = sizes_of(game, distribution);
+    if (!sizes || sizes->fixed + sizes->per_thread > memory_limit)
+        throw std::bad_alloc();
+    return *sizes;
+}
+
 std::optional<std::size_t> working_memory(const Game &game, bool distribution) {
     if (!plays(game))
         return 0;

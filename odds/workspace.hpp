@@ -96,5 +96,9 @@ struct Sizes {
 
 // nullopt when a count does not fit a size_t.
 std::optional<Sizes> sizes_of(const Game &game, bool distribution);
+// The sizes of a session that every solve passes: the module refuses one past
+// the memory limit before the call, and the passes rely on it; std::bad_alloc
+// for one that got by.
+Sizes checked_sizes(const Game &game, bool distribution);
 
 } // namespace escalon_odds

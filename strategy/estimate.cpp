@@ -29,13 +29,13 @@ py::object goal_probability(py::handle module, const Rounder &round, const Stake
     long reached = 0;
     for (long i = 0; i < repetition; ++i) {
         py::object run = py::borrow(simulator.get());
-        if (is_own_simulator(run, module)) {
+        if (is_own_simulator(run.borrow(), module)) {
             reached += runs.play(wheel, loop) ? 1 : 0;
         } else {
             loop.tick();
-            py::object answer =
-                call(run, {stakes.base_unit, stakes.initial_balance, stakes.goal, stakes.max_loss});
-            reached += compare(answer, yes, Py_EQ) ? 1 : 0;
+            py::object answer = call(run.borrow(), {stakes.base_unit, stakes.initial_balance,
+                                                    stakes.goal, stakes.max_loss});
+            reached += compare(answer.borrow(), yes.borrow(), Py_EQ) ? 1 : 0;
         }
     }
     // round(reached * 100 / repetition, 2): the quotient is the double nearest
@@ -66,19 +66,22 @@ PyObject *optimal_base_unit_function(PyObject *module, PyObject *const *args, Py
         const Rounder round;
         py::list percent_values;
         py::object spinhall = global(module, name(module, Name::Spinhall));
-        py::object base_units = call_method(spinhall, "get_base_units", {casino, table, currency});
-        for_each(base_units, [&](py::handle base_unit) {
+        py::object base_units =
+            call_method(spinhall.borrow(), "get_base_units", {casino, table, currency});
+        for_each(base_units.borrow(), [&](py::handle base_unit) {
             const Stakes stakes{base_unit, initial_balance, goal, max_loss};
             // A unit that rounds to nothing would never end a run, and a float
             // ledger beyond whole cents would not move: not eligible.
-            const bool eligible =
-                less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
-                less_equal(base_unit, max_loss) && !less_equal(round(base_unit), py::int_(0)) &&
-                !ledger_beyond_cents(stakes);
-            percent_values.append(eligible ? goal_probability(module, round, stakes)
-                                           : py::float_(0.0));
+            const bool eligible = less_equal(base_unit, goal) &&
+                                  less_equal(base_unit, initial_balance) &&
+                                  less_equal(base_unit, max_loss) &&
+                                  !less_equal(round(base_unit).borrow(), py::int_(0).borrow()) &&
+                                  !ledger_beyond_cents(stakes);
+            py::object percent =
+                eligible ? goal_probability(module, round, stakes) : py::float_(0.0);
+            percent_values.append(percent.borrow());
         });
-        py::object max_percentage = call(builtin("max"), {percent_values});
+        py::object max_percentage = call(builtin("max").borrow(), {percent_values.borrow()});
         const Py_ssize_t index = PySequence_Index(percent_values.ptr(), max_percentage.ptr());
         if (index < 0)
             raise_pending();

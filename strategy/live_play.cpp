@@ -34,27 +34,28 @@ void open_graph(const Play &play, Run &run) {
     if (!play.live())
         return;
     py::object tickertape = global(play.module, name(play.module, Name::Tickertape));
-    run.graph = call_method(tickertape, "LiveGraph",
-                            {py::str("Live Stats"), py::str(display_name),
-                             py::str("assets/Spinhall_logo.ico"), play.initial_balance});
+    run.graph = call_method(tickertape.borrow(), "LiveGraph",
+                            {py::str("Live Stats").borrow(), py::str(display_name).borrow(),
+                             py::str("assets/Spinhall_logo.ico").borrow(), play.initial_balance});
     py::list first_spin;
-    first_spin.append(py::int_(0));
+    first_spin.append(py::int_(0).borrow());
     py::list first_balance;
     first_balance.append(play.initial_balance);
-    update_graph(run, first_spin, first_balance, py::int_(0));
+    update_graph(run, first_spin.borrow(), first_balance.borrow(), py::int_(0).borrow());
 }
 
 // The progression's test, then the table limit, which live play alone knows.
 bool within_limits(const Play &play, const Bet &bet, py::handle max_color) {
-    return keeps_playing(play.terms(), bet) && less_equal(play.round(bet.bet_amount), max_color);
+    return keeps_playing(play.terms(), bet) &&
+           less_equal(play.round(bet.bet_amount.borrow()).borrow(), max_color);
 }
 
 void bet_if_open(const Play &play, Run &run) {
     if (!play.at_table_true("can_I_bet"))
         return;
-    run.spins.append(py::int_(run.spin - 1));
-    run.balances.append(run.bet.balance);
-    feed_graph(play, run, run.spins, run.balances, run.bet.bet_amount);
+    run.spins.append(py::int_(run.spin - 1).borrow());
+    run.balances.append(run.bet.balance.borrow());
+    feed_graph(play, run, run.spins.borrow(), run.balances.borrow(), run.bet.bet_amount.borrow());
     place_bet(play, run.bet);
 }
 
@@ -63,8 +64,9 @@ void settle_if_over(const Play &play, Run &run) {
     if (!play.at_table_true("bet_time_closed") || !play.at_table_true("can_I_bet"))
         return;
     ++run.spin;
-    py::object result = play.spinhall("result_check", {play.casino, play.table, py::int_(1)});
-    settle_result(play, run.bet, result);
+    py::object result =
+        play.spinhall("result_check", {play.casino, play.table, py::int_(1).borrow()});
+    settle_result(play, run.bet, result.borrow());
 }
 
 void play_live(const Play &play) {
@@ -77,7 +79,7 @@ void play_live(const Play &play) {
     py::object max_color = checked(PyObject_GetItem(max_bets.ptr(), py::int_(6).ptr()));
     wait_out_light(play);
     open_graph(play, run);
-    while (within_limits(play, run.bet, max_color)) {
+    while (within_limits(play, run.bet, max_color.borrow())) {
         bet_if_open(play, run);
         settle_if_over(play, run);
         play.pause(1);

@@ -35,12 +35,13 @@ int exec_module(PyObject *module) {
     return guarded_status([&] {
         ModuleNames::make(module);
         PyObject *namespace_ = PyModule_GetDict(module);
-        bind(namespace_, "Spinhall", import(namespace_, "Spinhall"));
-        bind(namespace_, "Tickertape", import(namespace_, "Tickertape"));
-        bind(namespace_, "time", import(namespace_, "time"));
-        bind(namespace_, "datetime",
-             import_from(namespace_, "datetime", "datetime", name(module, Name::datetime)));
-        bind(namespace_, "Quotient", import(namespace_, "Quotient"));
+        bind(namespace_, "Spinhall", import(namespace_, "Spinhall").borrow());
+        bind(namespace_, "Tickertape", import(namespace_, "Tickertape").borrow());
+        bind(namespace_, "time", import(namespace_, "time").borrow());
+        bind(
+            namespace_, "datetime",
+            import_from(namespace_, "datetime", "datetime", name(module, Name::datetime)).borrow());
+        bind(namespace_, "Quotient", import(namespace_, "Quotient").borrow());
         check_status(PyModule_AddFunctions(module, functions));
     });
 }

@@ -31,7 +31,7 @@ Rounder::Rounder() : round_(builtin("round")), two_(checked(PyLong_FromLong(2)))
 }
 
 py::object Rounder::operator()(py::handle value) const {
-    return call(round_, {value, two_});
+    return call(round_.borrow(), {value, two_.borrow()});
 }
 
 std::optional<Fast> Fast::from(py::handle value) {

@@ -23,7 +23,7 @@ int watcher_of_interpreter() {
     }
     py::object key = checked(PyUnicode_FromFormat("escalon namespace watcher %p",
                                                   static_cast<void *>(&namespace_changes)));
-    if (PyObject *known = find_in(store, key))
+    if (PyObject *known = find_in(store, key.borrow()))
         return static_cast<int>(checked_integer(PyLong_AsLong(known)));
     const int id = PyDict_AddWatcher(count_change);
     check_status(id);
@@ -46,11 +46,11 @@ py::handle Global::look_up() {
     current_ = false;
     const std::uint64_t seen = changes_so_far();
     // Only a name the namespace itself holds is kept; the built-ins may change.
-    PyObject *value = find_in(namespace_, name_);
+    PyObject *value = find_in(namespace_, name_.borrow());
     current_ = value != nullptr;
     seen_ = seen;
-    value_ = current_ ? py::borrow(value) : global(module_, name_);
-    return value_;
+    value_ = current_ ? py::borrow(value) : global(module_, name_.borrow());
+    return value_.borrow();
 }
 
 Attribute::Attribute(py::handle name) : name_(py::borrow(name)) {
@@ -65,15 +65,15 @@ py::handle Attribute::look_up(py::handle owner) {
     if (namespace_ != nullptr)
         watcher_.watch(namespace_);
     const std::uint64_t seen = changes_so_far();
-    PyObject *value = namespace_ ? find_in(namespace_, name_) : nullptr;
+    PyObject *value = namespace_ ? find_in(namespace_, name_.borrow()) : nullptr;
     owner_ = value ? py::borrow(owner) : py::object();
     seen_ = seen;
     value_ = value ? py::borrow(value) : checked(PyObject_GetAttr(owner.ptr(), name_.ptr()));
-    return value_;
+    return value_.borrow();
 }
 
 void print_line(const char *text) {
-    print(py::str(text));
+    print(py::str(text).borrow());
 }
 
 } // namespace escalon

@@ -70,7 +70,7 @@ class Global {
     Global(py::handle module, Name which);
     py::handle get() {
         if (current_ && changes_so_far() == seen_)
-            return value_;
+            return value_.borrow();
         return look_up();
     }
 
@@ -97,7 +97,7 @@ class Attribute {
     py::handle of(py::handle owner) {
         if (owner.ptr() == owner_.ptr() && PyModule_CheckExact(owner.ptr()) &&
             changes_so_far() == seen_)
-            return value_;
+            return value_.borrow();
         return look_up(owner);
     }
 

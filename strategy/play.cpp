@@ -4,7 +4,7 @@ namespace escalon {
 
 py::object Play::spinhall(const char *operation,
                           std::initializer_list<py::handle> arguments) const {
-    return call_method(global(module, name(module, Name::Spinhall)), operation, arguments);
+    return call_method(global(module, name(module, Name::Spinhall)).borrow(), operation, arguments);
 }
 
 py::object Play::at_table(const char *operation) const {
@@ -16,11 +16,11 @@ void Play::pause(double seconds) const {
     py::object duration = seconds == static_cast<long>(seconds)
                               ? checked(PyLong_FromLong(static_cast<long>(seconds)))
                               : checked(PyFloat_FromDouble(seconds));
-    call_method(global(module, name(module, Name::time)), "sleep", {duration});
+    call_method(global(module, name(module, Name::time)).borrow(), "sleep", {duration.borrow()});
 }
 
 py::object Play::now() const {
-    return call_method(global(module, name(module, Name::time)), "time", {});
+    return call_method(global(module, name(module, Name::time)).borrow(), "time", {});
 }
 
 } // namespace escalon

@@ -28,7 +28,7 @@ struct Play {
     py::object spinhall(const char *operation, std::initializer_list<py::handle> arguments) const;
     // The many operations that take just the casino and the table.
     py::object at_table(const char *operation) const;
-    bool at_table_true(const char *operation) const { return truth(at_table(operation)); }
+    bool at_table_true(const char *operation) const { return truth(at_table(operation).borrow()); }
     // time.sleep through whatever the namespace binds as time now.
     void pause(double seconds) const;
     py::object now() const;

@@ -21,8 +21,9 @@ void click_half(const Play &play, const Bet &bet) {
 }
 
 void select_chip(const Play &play, const Bet &bet) {
-    play.spinhall("click_at_base_unit", {play.casino, play.table, play.currency, bet.base_unit_1,
-                                         bet.balance, play.initial_balance, play.version});
+    play.spinhall("click_at_base_unit",
+                  {play.casino, play.table, play.currency, bet.base_unit_1.borrow(),
+                   bet.balance.borrow(), play.initial_balance, play.version});
 }
 
 // `chip, count = item`, with the interpreter's unpacking errors.
@@ -53,16 +54,18 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
 }
 
 void place_fresh(const Play &play, Bet &bet) {
-    py::object stake = play.round(bet.bet_amount);
-    py::object unit_counts_dict = play.spinhall(
-        "find_best_combination", {play.casino, play.table, play.currency, stake, play.version});
+    py::object stake = play.round(bet.bet_amount.borrow());
+    py::object unit_counts_dict =
+        play.spinhall("find_best_combination",
+                      {play.casino, play.table, play.currency, stake.borrow(), play.version});
     bool any_chip = false;
-    for_each(call_method(unit_counts_dict, "items", {}), [&](py::handle item) {
+    for_each(call_method(unit_counts_dict.borrow(), "items", {}).borrow(), [&](py::handle item) {
         auto [chip, count] = unpack_pair(item);
         bet.base_unit_1 = std::move(chip);
         any_chip = true;
         select_chip(play, bet);
-        for_each(call(builtin("range"), {count}), [&](py::handle) { click_half(play, bet); });
+        for_each(call(builtin("range").borrow(), {count.borrow()}).borrow(),
+                 [&](py::handle) { click_half(play, bet); });
     });
     // An empty breakdown puts nothing on the table: a stake never placed is not charged.
     if (!any_chip) {
@@ -82,7 +85,9 @@ void place_repeated(const Play &play, const Bet &bet) {
 }
 
 bool in_range(py::handle value, long first, long stop) {
-    return contains(call(builtin("range"), {integer(first), integer(stop)}), value);
+    return contains(
+        call(builtin("range").borrow(), {integer(first).borrow(), integer(stop).borrow()}).borrow(),
+        value);
 }
 
 bool won(const Bet &bet, py::handle result) {
@@ -92,7 +97,7 @@ bool won(const Bet &bet, py::handle result) {
 
 bool la_partage(const Play &play, py::handle result) {
     py::object tables = play.spinhall("la_partage_tables", {});
-    return contains(tables, play.table) && compare(result, integer(0), Py_EQ);
+    return contains(tables.borrow(), play.table) && compare(result, integer(0).borrow(), Py_EQ);
 }
 
 } // namespace
@@ -126,7 +131,10 @@ void settle_result(const Play &play, Bet &bet, py::handle result) {
         return;
     }
     if (la_partage(play, result))
-        bet.balance = add(bet.balance, play.round(multiply(py::float_(0.5), bet.bet_amount)));
+        bet.balance =
+            add(bet.balance.borrow(),
+                play.round(multiply(py::float_(0.5).borrow(), bet.bet_amount.borrow()).borrow())
+                    .borrow());
     raise_stake(terms, bet);
     bet.repeat = true;
     bet.clicks = step_units(bet.cons_losses);

@@ -12,34 +12,43 @@ const char *outcome(const Play &play, const Bet &bet) {
     const ObjectTerms terms = play.terms();
     if (reached_goal(terms, bet.balance))
         return "Won";
-    if (lacks_room(terms, bet.balance, play.round(bet.bet_amount)) &&
-        compare(bet.balance, play.initial_balance, Py_NE))
+    if (lacks_room(terms, bet.balance, play.round(bet.bet_amount.borrow())) &&
+        compare(bet.balance.borrow(), play.initial_balance, Py_NE))
         return "Lost";
     // The table is asked again: the limit at index 4 decides, not the one that capped play.
     py::object max_bets = play.at_table("max_bets");
     py::object limit = checked(PyObject_GetItem(max_bets.ptr(), py::int_(4).ptr()));
-    if (greater(bet.bet_amount, limit))
+    if (greater(bet.bet_amount.borrow(), limit.borrow()))
         return "Table Limit";
     return "Tied";
 }
 
 py::object play_time(const Play &play, const Run &run) {
     py::object end = play.now();
-    py::object seconds = call(builtin("int"), {subtract(end, run.start)});
-    return play.spinhall("format_time", {seconds});
+    py::object seconds =
+        call(builtin("int").borrow(), {subtract(end.borrow(), run.start.borrow()).borrow()});
+    return play.spinhall("format_time", {seconds.borrow()});
 }
 
 py::object formatted_date(const Play &play) {
-    py::object now = call_method(global(play.module, name(play.module, Name::datetime)), "now", {});
-    return call_method(call_method(now, "date", {}), "strftime", {py::str("%d/%m/%Y")});
+    py::object now =
+        call_method(global(play.module, name(play.module, Name::datetime)).borrow(), "now", {});
+    return call_method(call_method(now.borrow(), "date", {}).borrow(), "strftime",
+                       {py::str("%d/%m/%Y").borrow()});
 }
 
 py::list run_record(const Play &play, const Run &run, py::handle date, py::handle result,
                     py::handle total_time) {
     const py::str strategy(display_name);
-    const std::array<py::handle, 9> values{
-        date,      play.casino,     strategy, play.base_unit, play.initial_balance,
-        play.goal, run.bet.balance, result,   total_time};
+    const std::array<py::handle, 9> values{date,
+                                           play.casino,
+                                           strategy.borrow(),
+                                           play.base_unit,
+                                           play.initial_balance,
+                                           play.goal,
+                                           run.bet.balance.borrow(),
+                                           result,
+                                           total_time};
     py::list record;
     for (py::handle value : values)
         record.append(value);
@@ -78,18 +87,20 @@ py::object from_addr() {
 }
 
 void end_play(const Play &play, Run &run) {
-    run.spins.append(py::int_(run.spin - 1));
-    run.balances.append(run.bet.balance);
-    feed_graph(play, run, run.spins, run.balances, py::int_(0));
+    run.spins.append(py::int_(run.spin - 1).borrow());
+    run.balances.append(run.bet.balance.borrow());
+    feed_graph(play, run, run.spins.borrow(), run.balances.borrow(), py::int_(0).borrow());
     py::str result(outcome(play, run.bet));
     py::object total_time = play_time(play, run);
     py::object date = formatted_date(play);
-    play.spinhall("save_balance", {run.spins});
-    play.spinhall("save_balance", {run.balances});
-    play.spinhall("save_data", {run_record(play, run, date, result, total_time)});
-    send_report(play, run, result, total_time);
+    play.spinhall("save_balance", {run.spins.borrow()});
+    play.spinhall("save_balance", {run.balances.borrow()});
+    play.spinhall(
+        "save_data",
+        {run_record(play, run, date.borrow(), result.borrow(), total_time.borrow()).borrow()});
+    send_report(play, run, result.borrow(), total_time.borrow());
     if (play.live() && run.graph)
-        call_method(run.graph, "run", {});
+        call_method(run.graph.borrow(), "run", {});
 }
 
 } // namespace escalon

@@ -3,8 +3,9 @@
 namespace escalon {
 
 void update_graph(const Run &run, py::handle spins, py::handle balances, py::handle stake) {
-    call_method(run.graph, "update_graph", {py::str(display_name), spins, balances, stake});
-    call_method(run.graph, "keep_alive", {});
+    call_method(run.graph.borrow(), "update_graph",
+                {py::str(display_name).borrow(), spins, balances, stake});
+    call_method(run.graph.borrow(), "keep_alive", {});
 }
 
 void feed_graph(const Play &play, const Run &run, py::handle spins, py::handle balances,

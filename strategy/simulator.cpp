@@ -9,7 +9,7 @@ namespace escalon {
 namespace {
 
 bool is_low(py::handle result) {
-    return less_equal(py::int_(1), result) && less_equal(result, py::int_(18));
+    return less_equal(py::int_(1).borrow(), result) && less_equal(result, py::int_(18).borrow());
 }
 
 // One spin on its result, the stake charged first and the win tested after.
@@ -36,7 +36,7 @@ struct GenericRun {
 
     static GenericRun start(const Rounder &round, const Stakes &stakes) {
         py::object initial = round(stakes.initial_balance);
-        py::object balance = round(initial);
+        py::object balance = round(initial.borrow());
         py::object max_loss = round(stakes.max_loss);
         py::object goal = round(stakes.goal);
         GenericRun run{&round, stakes.base_unit, initial, max_loss, goal, {}};
@@ -48,9 +48,9 @@ struct GenericRun {
     ObjectTerms terms() const {
         return {.rounder = round,
                 .base_unit = base_unit,
-                .initial_balance = initial,
-                .goal = goal,
-                .max_loss = max_loss};
+                .initial_balance = initial.borrow(),
+                .goal = goal.borrow(),
+                .max_loss = max_loss.borrow()};
     }
 
     void settle(py::handle result) {
@@ -63,7 +63,7 @@ bool play(GenericRun &run, Wheel &wheel, LongLoop &loop) {
     while (keeps_playing(terms, run.ledger)) {
         loop.tick();
         py::object result = wheel.spin();
-        run.settle(result);
+        run.settle(result.borrow());
     }
     return reached_goal(terms, run.ledger.balance);
 }
@@ -164,11 +164,11 @@ template <Kinds K>
             break;
         loop.tick();
         py::object result = wheel.spin();
-        auto pocket = pocket_of(result);
+        auto pocket = pocket_of(result.borrow());
         // 1 <= result <= 18, as is_low has it.
         if (!pocket ||
             !settle_spin(terms, run.ledger, [&] { return 1 <= *pocket && *pocket <= 18; }))
-            return play_generic(run, wheel, round, base_unit, loop, result);
+            return play_generic(run, wheel, round, base_unit, loop, result.borrow());
     }
     if (auto reached = reached_goal(terms, run.ledger.balance))
         return *reached;
@@ -181,7 +181,7 @@ namespace {
 
 void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
     py::object rounded = round(base_unit);
-    if (less_equal(rounded, py::int_(0))) {
+    if (less_equal(rounded.borrow(), py::int_(0).borrow())) {
         raise_formatted(
             PyExc_ValueError,
             "base_unit %R rounds to %R at 2 digits: a stake that small never ends a run",
@@ -192,8 +192,8 @@ void refuse_endless_base_unit(const Rounder &round, py::handle base_unit) {
 // |value| >= 2**53 / 100 and finite, by Python's own operators.
 bool beyond_cents(py::handle value) {
     py::object magnitude = checked(PyNumber_Absolute(value.ptr()));
-    return greater_equal(magnitude, py::float_(90071992547409.92)) &&
-           less(magnitude, py::float_(Py_HUGE_VAL));
+    return greater_equal(magnitude.borrow(), py::float_(90071992547409.92).borrow()) &&
+           less(magnitude.borrow(), py::float_(Py_HUGE_VAL).borrow());
 }
 
 struct LedgerLine {
@@ -213,7 +213,7 @@ std::optional<LedgerLine> lines_beyond_cents(const Stakes &stakes) {
         LedgerLine{"initial_balance - max_loss", subtract(stakes.initial_balance, stakes.max_loss)},
     };
     for (const LedgerLine &line : lines) {
-        if (beyond_cents(line.value))
+        if (beyond_cents(line.value.borrow()))
             return line;
     }
     return std::nullopt;

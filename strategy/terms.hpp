@@ -28,25 +28,35 @@ struct ObjectTerms {
     static py::object value(py::object number) { return number; }
     static bool holds(bool truth) { return truth; }
 
-    py::object add(py::handle a, py::handle b) const { return escalon::add(a, b); }
-    py::object subtract(py::handle a, py::handle b) const { return escalon::subtract(a, b); }
-    py::object multiply(py::handle a, py::handle b) const { return escalon::multiply(a, b); }
-    py::object round(py::handle value) const { return (*rounder)(value); }
-    bool less(py::handle a, py::handle b) const { return escalon::less(a, b); }
-    bool greater(py::handle a, py::handle b) const { return escalon::greater(a, b); }
-    bool greater_equal(py::handle a, py::handle b) const { return escalon::greater_equal(a, b); }
+    // On the numbers of the rules, which these lend for the operation.
+    using Operand = const py::object &;
+    py::object add(Operand a, Operand b) const { return escalon::add(a.borrow(), b.borrow()); }
+    py::object subtract(Operand a, Operand b) const {
+        return escalon::subtract(a.borrow(), b.borrow());
+    }
+    py::object multiply(Operand a, Operand b) const {
+        return escalon::multiply(a.borrow(), b.borrow());
+    }
+    py::object round(Operand value) const { return (*rounder)(value.borrow()); }
+    bool less(Operand a, Operand b) const { return escalon::less(a.borrow(), b.borrow()); }
+    bool greater(Operand a, Operand b) const { return escalon::greater(a.borrow(), b.borrow()); }
+    bool greater_equal(Operand a, Operand b) const {
+        return escalon::greater_equal(a.borrow(), b.borrow());
+    }
     // a and then(), then() asked only when a holds.
     template <class Then> bool both(bool a, Then &&then) const { return a && then(); }
     static py::object constant(long value) { return py::int_(value); }
 
     // Worked out at each use, as the progression writes them.
-    py::object loss_floor() const { return subtract(initial_balance, max_loss); }
-    py::object goal_line() const { return add(initial_balance, goal); }
+    py::object loss_floor() const { return escalon::subtract(initial_balance, max_loss); }
+    py::object goal_line() const { return escalon::add(initial_balance, goal); }
     // round(base_unit, 2): the stake of a cycle's start.
-    py::object unit() const { return round(base_unit); }
+    py::object unit() const { return (*rounder)(base_unit); }
     // unit(), or round(units * base_unit, 2) for more than one unit.
     py::object step(long units) const {
-        return units == short_step ? unit() : round(multiply(constant(units), base_unit));
+        return units == short_step
+                   ? unit()
+                   : (*rounder)(escalon::multiply(constant(units).borrow(), base_unit).borrow());
     }
 };
 

@@ -1,8 +1,10 @@
 """A C++ exception inside a module function reaches Python as an exception."""
 
 import re
+import signal
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -41,3 +43,29 @@ def test_a_failure_without_an_exception_names_its_site():
             r"SystemError: a failure without an exception at boundary_probe\.cpp:\d+, in \S+",
             last,
         )
+
+
+class Stopped(Exception):
+    pass
+
+
+def test_work_stopped_by_a_signal_winds_down_while_other_threads_run():
+    # The handler starts a thread that needs the GIL once the work winds down,
+    # to let it end: the work winds down without the GIL, or waits out its bound.
+    helpers = []
+
+    def handler(signum, frame):
+        helpers.append(threading.Thread(target=probe.let_wind_down))
+        helpers[-1].start()
+        raise Stopped
+
+    previous = signal.signal(signal.SIGUSR1, handler)
+    try:
+        with pytest.raises(Stopped):
+            probe.wind_down(signal.SIGUSR1)
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
+        for helper in helpers:
+            helper.join()
+    assert len(helpers) == 1
+    assert probe.wound_down()

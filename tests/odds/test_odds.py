@@ -1,5 +1,6 @@
 """escalon_odds.odds against an exact model, the estimate and its refusals."""
 
+import builtins
 import contextlib
 import functools
 import inspect
@@ -249,6 +250,20 @@ def test_amounts_are_read_with_the_standard_types_of_import_time(monkeypatch, mo
     assert escalon_odds.odds(**amounts) == expected
     with pytest.raises(ValueError, match=r"^goal Decimal\('0\.001'\) has more than two decimals$"):
         escalon_odds.odds(**session_with(goal=Decimal("0.001")))
+
+
+def test_amounts_are_rounded_by_their_own_type_whatever_builtins_round_is(monkeypatch):
+    # A float's cents, and live play's floats, a hair off theirs (0.1 + 0.2).
+    amounts = session_with(base_unit=0.1, initial_balance=100.0, goal=5.5, max_loss=50.3)
+    session = escalon_odds.Session(**amounts, stake_limit=math.inf)
+    position = (100 - 0.1 - 0.2, 100.0, 0.1 + 0.2, 2)
+    expected = escalon_odds.odds(**amounts), session.at(*position)
+    monkeypatch.setattr(builtins, "round", broken)
+    assert (escalon_odds.odds(**amounts), session.at(*position)) == expected
+    with pytest.raises(ValueError, match=r"^goal 5\.555 has more than two decimals$"):
+        escalon_odds.odds(**session_with(goal=5.555))
+    with pytest.raises(ValueError, match=r"^bet_amount 0\.305 has more than two decimals$"):
+        session.at(100 - 0.1 - 0.2, 100.0, 0.305, 2)
 
 
 # decimal without its C implementation has exponents of any size.

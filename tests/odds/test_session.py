@@ -1,14 +1,17 @@
 """escalon_odds.Session: its odds from positions of live play against the exact model,
 its curve over the goal against table_odds, and the positions it refuses."""
 
+import gc
 import inspect
 import json
 import math
+import numbers
 import os
 import random
 import subprocess
 import sys
 import textwrap
+import weakref
 from decimal import Decimal
 from fractions import Fraction
 from pathlib import Path
@@ -267,6 +270,47 @@ def test_a_session_that_cannot_play_answers_from_its_start():
     assert reached.odds.won == 100 and reached.by_goal() == []
     with pytest.raises(ValueError, match="balance 100 is at the goal"):
         reached.at(100, 100, 1, 0)
+
+
+class ShiftingGoal:
+    """A rational goal of 5 at the first read of its numerator, of 10**9 (a session too
+    large to hold) at every later one."""
+
+    denominator = 1
+
+    def __init__(self):
+        self.reads = 0
+
+    @property
+    def numerator(self):
+        self.reads += 1
+        return 5 if self.reads == 1 else 10**9
+
+
+numbers.Rational.register(ShiftingGoal)
+
+
+def test_a_solved_session_answers_for_the_amounts_it_read_once():
+    goal = ShiftingGoal()
+    session = escalon_odds.Session(1, 40, goal, 20, math.inf)
+    read = escalon_odds.Session(1, 40, 5, 20, math.inf)
+    assert session.results() == read.results()
+    assert session.by_goal() == read.by_goal()
+    assert session.at(37, 40, 3, 2) == read.at(37, 40, 3, 2)
+    assert goal.reads == 1
+
+
+def test_a_cycle_through_a_session_is_collected():
+    class Unit(Fraction):
+        pass
+
+    unit = Unit(1)
+    session = escalon_odds.Session(unit, 40, 5, 20, math.inf)
+    unit.session = session  # the session, its amounts and back
+    gone = weakref.ref(session)
+    del session, unit
+    gc.collect()
+    assert gone() is None
 
 
 def in_child(code, **env):

@@ -2,9 +2,20 @@
 // boundary, which must turn it into a Python exception; "no exception" raises
 // the pending exception where there is none. `asserts` tells whether a
 // failure without an exception stops a build with assertions.
+//
+// wind_down(signum): work without the GIL that raises the signal and checks
+// for it, then winds down as the solver does once a handler raised (it joins
+// its threads): it waits, ten seconds at most, for let_wind_down() on another
+// thread, which needs the GIL to get there. It raises what the handler
+// raised; wound_down() tells whether the wait ended before its bound.
 #include "interpreter.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -26,8 +37,55 @@ PyObject *fail(PyObject *, PyObject *kind) {
     });
 }
 
+constexpr std::chrono::seconds wind_down_bound{10};
+std::mutex winding_mutex;
+std::condition_variable winding_changed;
+bool winding = false, let_go = false, wound_down_in_time = false;
+
+PyObject *wind_down(PyObject *, PyObject *signum) {
+    return interpreter::guarded([&] {
+        const int signal = static_cast<int>(interpreter::checked_integer(PyLong_AsLong(signum)));
+        {
+            const std::lock_guard lock(winding_mutex);
+            winding = let_go = wound_down_in_time = false;
+        }
+        interpreter::without_gil([&](const auto &go) -> std::optional<bool> {
+            std::raise(signal);
+            while (go()) {
+            }
+            std::unique_lock lock(winding_mutex);
+            winding = true;
+            winding_changed.notify_all();
+            wound_down_in_time =
+                winding_changed.wait_for(lock, wind_down_bound, [] { return let_go; });
+            return std::nullopt;
+        });
+    });
+}
+
+PyObject *let_wind_down(PyObject *, PyObject *) {
+    return interpreter::guarded([] {
+        interpreter::without_gil([] {
+            std::unique_lock lock(winding_mutex);
+            winding_changed.wait_for(lock, wind_down_bound, [] { return winding; });
+        });
+        // With the GIL again, which the winding down has let go.
+        const std::lock_guard lock(winding_mutex);
+        let_go = true;
+        winding_changed.notify_all();
+    });
+}
+
+PyObject *wound_down(PyObject *, PyObject *) {
+    const std::lock_guard lock(winding_mutex);
+    return PyBool_FromLong(wound_down_in_time);
+}
+
 PyMethodDef functions[] = {
     {.ml_name = "fail", .ml_meth = fail, .ml_flags = METH_O},
+    {.ml_name = "wind_down", .ml_meth = wind_down, .ml_flags = METH_O},
+    {.ml_name = "let_wind_down", .ml_meth = let_wind_down, .ml_flags = METH_NOARGS},
+    {.ml_name = "wound_down", .ml_meth = wound_down, .ml_flags = METH_NOARGS},
     {},
 };
 

@@ -20,7 +20,7 @@ PyObject *round_many(PyObject *, PyObject *buffer) {
             if (auto rounded = escalon::round_to_cents(value))
                 value = *rounded;
             else
-                value = PyFloat_AsDouble(round(py::float_(value)).ptr());
+                value = PyFloat_AsDouble(round(py::float_(value).borrow()).ptr());
         }
         return py::object(py::bytes(reinterpret_cast<const char *>(values.data()),
                                     values.size() * sizeof(double)));
