@@ -17,6 +17,7 @@ import sys
 import tempfile
 
 import atheris
+import input_record
 
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Escalon as installer  # no page beside the module: it prints, no more
@@ -288,5 +289,5 @@ MISSING_ERROR = missing_error()
 
 
 if __name__ == "__main__":
-    atheris.Setup(sys.argv, test_one_input)
+    atheris.Setup(sys.argv, input_record.recorded("installer", test_one_input))
     atheris.Fuzz()

@@ -19,6 +19,7 @@ import threading  # noqa: F401
 
 import amounts
 import atheris
+import input_record
 
 # argparse asks gettext for each message, which looks for the locale's catalogues
 # on disk at every call unless the language is C, and sizes its help by the
@@ -276,5 +277,5 @@ def test_one_input(data):
 
 
 if __name__ == "__main__":
-    atheris.Setup(sys.argv, test_one_input)
+    atheris.Setup(sys.argv, input_record.recorded("odds", test_one_input))
     atheris.Fuzz()

@@ -18,6 +18,7 @@ import types
 
 import amounts
 import atheris
+import input_record
 
 for _name in ("Spinhall", "Tickertape", "Quotient"):
     sys.modules.setdefault(_name, types.ModuleType(_name))
@@ -495,5 +496,5 @@ def test_one_input(data):
 
 
 if __name__ == "__main__":
-    atheris.Setup(sys.argv, test_one_input)
+    atheris.Setup(sys.argv, input_record.recorded("strategy", test_one_input))
     atheris.Fuzz()
