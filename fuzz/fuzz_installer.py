@@ -22,6 +22,10 @@ import input_record
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Escalon as installer  # no page beside the module: it prints, no more
 
+# The plain-Python walk, as the tests know it.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "installer"))
+import patch_model  # noqa: E402
+
 # In memory where the system has a tmpfs: a patch syncs the page and its journal,
 # and on a disk those syncs took a third of an input's time. What is checked
 # does not depend on where the folder is.
@@ -143,27 +147,15 @@ def insertion(ahead):
     line and the text: (page afterwards, printed)."""
 
     def render(page, code_to_add, target_line):
-        try:
-            lines = read_lines(page)
-            new_lines, found, i = [], False, 0
-            while i < len(lines):
-                line = lines[i]
-                new_lines.append(line)
-                if target_line in line and not found:
-                    if ahead == 0:
-                        if line.endswith("\n"):
-                            new_lines[-1] = line.rstrip("\n")
-                    elif i + ahead < len(lines):
-                        new_lines += lines[i + 1 : i + 1 + ahead]
-                        i += ahead
-                    new_lines.append(code_to_add)
-                    found = True
-                i += 1
-            if not found:
-                return page, f"Target line '{target_line}' not found in file. Code not added.\n"
-            return written(new_lines), ""
-        except Exception as error:
-            return page, f"An error occurred: {error}\n"
+        after = [page]
+
+        def write(lines):
+            after[0] = written(lines)
+
+        printed = patch_model.add_code(
+            lambda: read_lines(page), write, code_to_add, target_line, ahead
+        )
+        return after[0], printed
 
     return render
 
@@ -172,31 +164,16 @@ def deletion(opening, closing):
     """Returns the rendering of a block deletion: the page afterwards, or raises."""
 
     def render(page, start_markers):
-        new_lines, in_block, count = [], False, 0
-        for line in read_lines(page):
-            for marker in start_markers:
-                if marker in line:
-                    in_block, count = True, 0
-                    break
-            if in_block:
-                count += line.count(opening) - line.count(closing)
-                if count <= 0:
-                    in_block = False
-            else:
-                new_lines.append(line)
-        return written(new_lines)
+        return written(patch_model.deleted(read_lines(page), start_markers, opening, closing))
 
     return render
 
 
 INSERTIONS = {
-    installer.add_code_after_line: insertion(0),
-    installer.add_code_after_two_lines: insertion(1),
-    installer.add_code_after_three_lines: insertion(3),
+    getattr(installer, name): insertion(ahead) for name, ahead in patch_model.AHEAD.items()
 }
 DELETIONS = {
-    installer.delete_blocks_from_html_file: deletion("<div", "</div>"),
-    installer.delete_blocks_from_js_file: deletion("{", "}"),
+    getattr(installer, name): deletion(*braces) for name, braces in patch_model.BRACES.items()
 }
 FUNCTIONS = [*INSERTIONS, *DELETIONS]
 
