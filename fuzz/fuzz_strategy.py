@@ -204,7 +204,7 @@ class Script:
         return answer
 
 
-def lasting(fdp, one_in, most=299):
+def lasting(fdp, one_in):
     """How many calls a script answers before it fails. Most often a few hundred
     at most, which an estimate's loop reaches in a fraction of a millisecond (the
     checkpoint of its 256th run too); one script in one_in never fails, and
@@ -213,7 +213,7 @@ def lasting(fdp, one_in, most=299):
     at once."""
     if fdp.ConsumeIntInRange(1, one_in) == one_in:
         return None
-    return fdp.ConsumeIntInRange(0, most)
+    return fdp.ConsumeIntInRange(0, 299)
 
 
 def scripted_runs(fdp, one_in):
@@ -265,9 +265,10 @@ def fuzz_percentage(fdp, given):
         if fdp.ConsumeIntInRange(0, 7) == 0:
             pockets.append(fdp.PickValueInList([junk(fdp), Failure("the wheel jammed")]))
         # A real run costs far more than a scripted one (its amounts are rounded as
-        # it starts: 40 us on Fractions): a few dozen spins, and all of them, for
-        # 10000 runs of up to some 50 spins each (up to 0.3 s), far more rarely.
-        spin_wheel = Script(pockets, lasting(fdp, 1024, most=63))
+        # it starts: 40 us on Fractions): the wheel stops within a few dozen spins.
+        # Whole estimates of real runs (up to 0.3 s) took a fifth of the time even
+        # at one in a thousand; the scripted ones check what follows the runs.
+        spin_wheel = Script(pockets, fdp.ConsumeIntInRange(0, 63))
         Escalon.Quotient = types.SimpleNamespace(spin_wheel=spin_wheel)
         exact = [a.exact for a in given]
         if not all(a.plain for a in given) or None in exact or exact[0] <= 0.01:
