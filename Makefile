@@ -6,7 +6,7 @@ DEPS := $(VENV)/.deps-installed
 CXX_SOURCES := $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 STUBS := $(wildcard */*.pyi)
 
-.PHONY: test suite test-3.13 lint deps build wheel sanitize fuzz-build fuzz fuzz-replay fuzz-known bench demo clean
+.PHONY: test suite test-3.13 test-abi3 plain-route lint deps build wheel sanitize fuzz-build fuzz fuzz-replay fuzz-known bench demo clean
 
 # Builds and installs whatever the CMake project installs, the test probes included.
 INSTALL = $(BIN)/python -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
@@ -59,6 +59,18 @@ ONCE_ONLY := --ignore=tests/test_plain_build.py
 test-3.13:
 	$(MAKE) suite PYTHON=python3.13 VENV=.venv-3.13 SUITE_OPTIONS=$(ONCE_ONLY)
 
+# The README's plain route, `pip install . pytest` and then `pytest`, in a fresh virtual
+# environment without the development tools: the tests that need matplotlib, chromium,
+# mypy or the test probes skip, and -rs lists why. pip's build reuses the CMake tree of
+# `make build`, so that only the probes' setting changes.
+PLAIN_VENV := build/plain-route
+
+plain-route:
+	rm -rf $(PLAIN_VENV)
+	$(PYTHON) -m venv $(PLAIN_VENV)
+	$(PLAIN_VENV)/bin/python -m pip install --quiet . pytest
+	PATH="$(abspath $(PLAIN_VENV))/bin:$$PATH" pytest -q -rs
+
 sanitize: $(DEPS)
 	@case "$$($(CXX) --version)" in *clang*) \
 		echo "make sanitize takes GCC: CXX=$(CXX) is Clang" >&2; exit 2;; esac
@@ -104,27 +116,54 @@ fuzz-replay: fuzz-build
 fuzz-known: fuzz-build
 	fuzz/run --known
 
-# One wheel per interpreter, each built in a build tree of its own without the
-# test probes, repaired by auditwheel into dist/ with the manylinux tag this
-# machine's C library allows; then each is installed and tried in a fresh
-# virtual environment.
+# One wheel per interpreter with its full API, and one wheel for CPython's
+# stable ABI (cp312-abi3, built on 3.12), which pip takes on any CPython from
+# 3.12 on that has no wheel of its own. Each is built in a build tree of its own
+# without the test probes, repaired by auditwheel into dist/ with the manylinux
+# tag this machine's C library allows; abi3audit checks the stable-ABI wheel
+# keeps to the limited API of 3.12; then each is installed and tried in a fresh
+# virtual environment of every interpreter it serves.
 WHEEL_VENVS := $(VENV) .venv-3.13
 WHEEL_BUILD := --quiet --no-deps --no-build-isolation --wheel-dir build/wheels \
 	--config-settings=build-dir=build/wheel/{wheel_tag} \
 	--config-settings=cmake.define.ESCALON_TEST_PROBES=OFF
+STABLE_ABI := --config-settings=wheel.py-api=cp312
+ABI3_WHEEL = $(wildcard dist/*-abi3-*.whl)
 
 wheel: $(DEPS)
 	$(MAKE) deps PYTHON=python3.13 VENV=.venv-3.13
 	rm -rf build/wheels dist
 	for venv in $(WHEEL_VENVS); do $$venv/bin/python -m pip wheel $(WHEEL_BUILD) . || exit 1; done
+	$(BIN)/python -m pip wheel $(WHEEL_BUILD) $(STABLE_ABI) .
 	for wheel in build/wheels/*.whl; do PATH="$(abspath $(BIN)):$$PATH" $(BIN)/auditwheel repair --wheel-dir dist $$wheel || exit 1; done
+	$(BIN)/abi3audit --strict --summary dist/*-abi3-*.whl
 	ESCALON_WHEELS=$(abspath dist) $(BIN)/python -m pytest -q tests/test_wheel.py
+
+# The whole suite on the stable-ABI wheel of `make wheel`, installed without a
+# compiler into a fresh environment of ABI3_PYTHON. It has no test probes: their
+# tests skip.
+ABI3_PYTHON ?= python3.13
+ABI3_VENV := build/abi3-suite/$(ABI3_PYTHON)
+NO_COMPILER := env -i PATH=$(abspath $(ABI3_VENV))/bin HOME=$(abspath $(ABI3_VENV)) CC=false CXX=false
+
+test-abi3:
+	@test -n "$(ABI3_WHEEL)" || { echo "make test-abi3 takes the wheel of make wheel" >&2; exit 2; }
+	rm -rf $(ABI3_VENV)
+	$(ABI3_PYTHON) -m venv $(ABI3_VENV)
+	$(ABI3_VENV)/bin/python -m pip install --quiet -r requirements-dev.txt
+	$(NO_COMPILER) $(ABI3_VENV)/bin/python -m pip install --quiet --no-index $(abspath $(ABI3_WHEEL))
+	$(ABI3_VENV)/bin/python -m pytest -q $(ONCE_ONLY)
 
 demo: build
 	$(BIN)/python host/demo.py --output out/demo
 
+# The stable-ABI build of the modules, timed beside the per-version one.
+BENCH_ABI3 := build/bench/abi3
+
 bench: build
-	$(BIN)/python bench/bench_estimate.py
+	$(BIN)/python -m pip install --quiet --no-deps --no-build-isolation --upgrade --target $(BENCH_ABI3) \
+		--config-settings=build-dir=build/bench/abi3-cmake $(STABLE_ABI) .
+	$(BIN)/python bench/bench_estimate.py --abi3 $(BENCH_ABI3)
 	$(BIN)/python bench/bench_odds.py
 	$(BIN)/python bench/bench_session.py
 	$(BIN)/python bench/bench_install.py

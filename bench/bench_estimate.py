@@ -1,19 +1,26 @@
 """Escalon_Percentage against plain Python and against the bare wheel calls.
 
 The module's own work per spin is its time less the time of the same number of
-spin_wheel calls made from a C-level loop.
+spin_wheel calls made from a C-level loop. With --abi3 DIR, the Escalon of the
+stable-ABI build in DIR is loaded beside the per-version one, and each is timed
+in turns with the other, medians of REPEATS.
 """
 
+import argparse
 import collections
 import contextlib
 import functools
+import importlib.util
 import io
 import itertools
+import os
 import random
 import resource
+import statistics
 import sys
 import time
 import types
+from pathlib import Path
 
 for _name in ("Spinhall", "Tickertape", "Quotient"):
     sys.modules.setdefault(_name, types.ModuleType(_name))
@@ -24,6 +31,11 @@ import transliteration  # noqa: E402
 AMOUNTS = {"whole": (1, 100, 5, 50), "fractional": (0.5, 100.0, 10.0, 40.0)}
 TARGET_NS = {"whole": 40, "fractional": 80}
 TARGET_RATIO = 1.10
+# The stable-ABI build looks the wheel up at every spin, without a dictionary
+# watcher: on a Python-level wheel its estimate still costs at most this many
+# times the wheel calls it makes.
+ABI3_TARGET_RATIO = 1.10
+REPEATS = 9
 SEED = 2026
 
 
@@ -57,6 +69,17 @@ def best_times(actions, repeats=9, pick=min):
     return [pick(taken) for taken in times]
 
 
+def stable_abi_escalon(folder):
+    """The Escalon of the stable-ABI build in `folder`, loaded from its file under
+    its own name beside the per-version one, which stays in sys.modules."""
+    (path,) = Path(folder).glob("Escalon.abi3.so")
+    spec = importlib.util.spec_from_file_location("Escalon", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    assert module is not Escalon and module.Quotient is Escalon.Quotient
+    return module
+
+
 def estimate_with(percentage, make_wheel, amounts):
     def action():
         Escalon.Quotient.spin_wheel = make_wheel()
@@ -67,7 +90,7 @@ def estimate_with(percentage, make_wheel, amounts):
     return action
 
 
-def spins_of(make_wheel, amounts):
+def spins_of(module, make_wheel, amounts):
     counter = itertools.count()
     inner = make_wheel()
 
@@ -77,7 +100,7 @@ def spins_of(make_wheel, amounts):
 
     Escalon.Quotient.spin_wheel = counted
     with contextlib.redirect_stdout(io.StringIO()):
-        Escalon.Escalon_Percentage(*amounts)
+        module.Escalon_Percentage(*amounts)
     return next(counter)
 
 
@@ -102,15 +125,69 @@ def peak_memory_over_estimates(count):
     return before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
-def main():
+def load():
+    one, five, fifteen = os.getloadavg()
+    return f"load average {one:.1f}, {five:.1f}, {fifteen:.1f} on {os.cpu_count()} cores"
+
+
+def compared_builds(builds):
+    """Each build's estimate beside the bare calls, all timed in turns, medians
+    of REPEATS; the rows and verdicts of the builds after the first."""
+    print(f"Escalon builds in turns, medians of {REPEATS}; {load()}")
     print(
-        f"{'amounts':<11}{'wheel':<9}{'spins':>10}{'Escalon':>10}{'bare':>9}"
-        f"{'own per spin':>14}{'ratio':>7}{'plain Python':>14}"
+        f"{'amounts':<11}{'wheel':<9}{'build':<13}{'spins':>8}{'Escalon':>10}{'bare':>9}"
+        f"{'own per spin':>14}{'ratio':>7}"
     )
     verdicts = []
     for amounts_name, amounts in AMOUNTS.items():
         for wheel_name, make_wheel in WHEELS.items():
-            spins = spins_of(make_wheel, amounts)
+            spins = {spins_of(module, make_wheel, amounts) for module in builds.values()}
+            (spins,) = spins  # every build plays the same runs
+            *estimates, bare = best_times(
+                [
+                    *(
+                        estimate_with(module.Escalon_Percentage, make_wheel, amounts)
+                        for module in builds.values()
+                    ),
+                    bare_calls(make_wheel, spins),
+                ],
+                REPEATS,
+                statistics.median,
+            )
+            for build_name, compiled in zip(builds, estimates, strict=True):
+                own_ns = (compiled - bare) / spins * 1e9
+                ratio = compiled / bare
+                print(
+                    f"{amounts_name:<11}{wheel_name:<9}{build_name:<13}{spins:>8}"
+                    f"{compiled:>9.3f}s{bare:>8.3f}s{per_spin(own_ns):>14}{ratio:>7.3f}"
+                )
+                if build_name != "per-version" and wheel_name == "randint":
+                    verdicts.append(
+                        (
+                            f"{build_name} estimate / bare calls, {amounts_name}, randint wheel",
+                            ratio <= ABI3_TARGET_RATIO,
+                            f"{ratio:.3f} <= {ABI3_TARGET_RATIO}",
+                        )
+                    )
+    print(f"{load()}\n")
+    return verdicts
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--abi3", metavar="DIR", help="the stable-ABI build to time beside")
+    arguments = parser.parse_args()
+    verdicts = []
+    if arguments.abi3:
+        builds = {"per-version": Escalon, "abi3": stable_abi_escalon(arguments.abi3)}
+        verdicts += compared_builds(builds)
+    print(
+        f"{'amounts':<11}{'wheel':<9}{'spins':>10}{'Escalon':>10}{'bare':>9}"
+        f"{'own per spin':>14}{'ratio':>7}{'plain Python':>14}"
+    )
+    for amounts_name, amounts in AMOUNTS.items():
+        for wheel_name, make_wheel in WHEELS.items():
+            spins = spins_of(Escalon, make_wheel, amounts)
             compiled, bare = best_times(
                 [
                     estimate_with(Escalon.Escalon_Percentage, make_wheel, amounts),

@@ -2,6 +2,7 @@
 // through which every module function and module body returns to Python.
 #pragma once
 
+#include "access.hpp"
 #include "gil.hpp"
 #include "reference.hpp"
 
@@ -38,6 +39,28 @@ template <std::integral Integer> Integer checked_integer(Integer value, Site sit
 
 // Raises `type` with the message that PyErr_Format makes of the format and the values.
 [[noreturn]] void raise_formatted(PyObject *type, const char *format, ...);
+
+// list[index], borrowed; IndexError for an index outside the list.
+inline PyObject *list_item(const py::list &list, Py_ssize_t index) {
+    PyObject *item = PyList_GetItem(list.ptr(), index);
+    if (item == nullptr)
+        raise_pending();
+    return item;
+}
+
+// Fills the place `index` of a tuple or list that PyTuple_New or PyList_New has
+// just made, taking over the item.
+inline void fill_new(py::handle container, Py_ssize_t index, py::object item) {
+    PyObject *raw = container.ptr();
+    check_status(PyTuple_Check(raw) ? PyTuple_SetItem(raw, index, item.release())
+                                    : PyList_SetItem(raw, index, item.release()));
+}
+
+// Whether an object's type defines __iter__ in C (the tp_iter slot), which
+// unpacking tries before the sequence protocol.
+inline bool has_iter_slot(py::handle object) {
+    return PyType_GetSlot(Py_TYPE(object.ptr()), Py_tp_iter) != nullptr;
+}
 
 // What a dictionary holds under `key`, borrowed, or null when it holds nothing
 // there. Only a missing key gives null: an error of the look-up (a key's own
@@ -106,19 +129,23 @@ py::object import(PyObject *namespace_, const char *module_name, PyObject *froml
 // `binding = value` in a module's namespace.
 void bind(PyObject *namespace_, const char *binding, py::handle value);
 
-// The slots of every module: its body, run at exec, and an interpreter with a
-// GIL of its own supported, as no Python object of theirs is global (what a
-// module keeps is in its state). No Py_mod_gil slot (CPython 3.13's): a module without
-// it has a free-threaded interpreter turn the GIL back on as it imports it,
-// which these need. They borrow values from dictionaries and lend the ones
-// their caches hold, which only the GIL keeps alive meanwhile, and count the
-// changes of a namespace in the order the GIL gives them.
+// The slots of every module: what the build checks first (compatibility.hpp),
+// its body, run at exec, and an interpreter with a GIL of its own supported,
+// as no Python object of theirs is global (what a module keeps is in its
+// state). No Py_mod_gil slot (CPython 3.13's): a module without it has a
+// free-threaded interpreter turn the GIL back on as it imports it, which these
+// need. They borrow values from dictionaries and lend the ones their caches
+// hold, which only the GIL keeps alive meanwhile, and count the changes of a
+// namespace in the order the GIL gives them.
+// clang-format off: it would join the slots that the build may add to the next.
 #define MODULE_SLOTS(exec)                                                                         \
     {                                                                                              \
+        INTERPRETER_EXEC_SLOTS                                                                     \
         {.slot = Py_mod_exec, .value = reinterpret_cast<void *>(exec)},                            \
         {.slot = Py_mod_multiple_interpreters, .value = Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},     \
         {.slot = 0, .value = nullptr},                                                             \
     }
+// clang-format on
 
 // Any C++ failure inside becomes the Python exception it stands for.
 template <class Body> decltype(auto) as_python(Body &&body) {

@@ -59,18 +59,43 @@ struct Imported {
     const char *module, *name;
 };
 
-// The standard library's objects a module reads values with, imported once, in
-// the order of `imports`: what the caller's code rebinds later is not what
-// the module's own reading of a value goes by.
-template <const auto &imports> struct ImportedObjects : HeldObjects<imports.size()> {
-    // For the module's body, before anything else.
-    static void make(PyObject *module) {
-        auto &state = ImportedObjects::of(module);
-        for (std::size_t i = 0; i < imports.size(); ++i) {
-            py::object from = checked(PyImport_ImportModule(imports[i].module));
-            state.objects[i] =
-                checked(PyObject_GetAttrString(from.ptr(), imports[i].name)).release();
+// The standard library's objects a module reads values with, taken from their
+// modules as these are loaded, without importing them: a value of such a type
+// means its module is loaded already. Each is kept from the first call that
+// finds it, so that what the caller's code rebinds later is not what the
+// module's own reading of a value goes by.
+template <const auto &imports> struct LoadedObjects : HeldObjects<imports.size()> {
+    // The object, or a null handle while its module is not in sys.modules;
+    // borrowed from the state of `module`, as HeldObjects::get lends it.
+    template <class Index> static py::handle find(py::handle module, Index which) {
+        return taken(module, static_cast<std::size_t>(which), false);
+    }
+    // The object, its module imported where it is not loaded yet.
+    template <class Index> static py::handle imported(py::handle module, Index which) {
+        return taken(module, static_cast<std::size_t>(which), true);
+    }
+
+  private:
+    static py::handle taken(py::handle module, std::size_t which, bool import) {
+        PyObject *&held = LoadedObjects::of(module.ptr()).objects[which];
+        if (held != nullptr)
+            return held;
+        const Imported &source = imports[which];
+        // The import machinery itself, not a rebindable builtins.__import__.
+        py::object from =
+            import
+                ? checked(PyImport_ImportModuleLevel(source.module, nullptr, nullptr, nullptr, 0))
+                : py::steal(PyImport_GetModule(py::str(source.module).ptr()));
+        if (!from) {
+            if (PyErr_Occurred() != nullptr)
+                raise_pending();
+            return {};
         }
+        py::object object = checked(PyObject_GetAttrString(from.ptr(), source.name));
+        // The look-up may run code that called the module and took it first.
+        if (held == nullptr)
+            held = object.release();
+        return held;
     }
 };
 

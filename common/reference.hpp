@@ -52,7 +52,7 @@ void report_missing_exception(const Site &site);
 // of a thread ended at interpreter exit runs destructors without one, and the
 // references it unwinds past are left alone (gil.hpp).
 inline void drop_reference(PyObject *object) noexcept {
-    if (object != nullptr && PyThreadState_GetUnchecked() != nullptr)
+    if (object != nullptr && current_thread_state() != nullptr)
         Py_DECREF(object);
 }
 
@@ -167,7 +167,7 @@ class list : public object {
         if (PyList_Append(ptr_, item.ptr()) < 0)
             interpreter::raise_pending();
     }
-    Py_ssize_t size() const { return PyList_GET_SIZE(ptr_); }
+    Py_ssize_t size() const { return PyList_Size(ptr_); }
     // list[index] = item, for an index within the list.
     void set(Py_ssize_t index, object item) { PyList_SetItem(ptr_, index, item.release()); }
 };

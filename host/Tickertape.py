@@ -6,16 +6,12 @@ the end of play. The host tells the module where to draw, where the session's
 goal and loss limit lie and the table's stake limit (`configure`), since a
 strategy hands the graph only its balances and stakes. Given a way to tell the
 chance of the goal from where play stands (`configure(chance=...)`), the graph
-shows it after every spin beside the balance.
+shows it after every spin beside the balance. What the host knows of the session and
+its end (`configure(story_of=...)`) titles the final chart.
 """
 
 import os
 from pathlib import Path
-
-import matplotlib
-
-matplotlib.use("Agg")
-from matplotlib.figure import Figure  # noqa: E402
 
 folder = Path("spinhall_data")
 goal = None
@@ -25,12 +21,18 @@ currency = ""
 # chance(spin, balance, stake): the chance of the goal in percent from the
 # position play is in at that point, or None where it is not known.
 chance = None
+# story(): the lines that title the final chart, from what play left behind.
+story = None
 # Drawing a PNG takes far longer than a spin; refresh the live one now and then.
 refresh_every = 25
 
 # The stake axis runs up to the table limit while it is at most this many times
 # the highest stake.
 LIMIT_IN_VIEW = 4
+# The colours of the outcomes the lines stand for, as escalon_odds draws them.
+GOAL_COLOUR = "tab:green"
+LOSS_LIMIT_COLOUR = "tab:red"
+TABLE_LIMIT_COLOUR = "tab:purple"
 
 # Paths of the final charts written, oldest first.
 charts = []
@@ -44,8 +46,9 @@ def configure(
     refresh=None,
     table_limit=None,
     chance_of=None,
+    story_of=None,
 ):
-    global folder, goal, max_loss, stake_limit, currency, refresh_every, chance
+    global folder, goal, max_loss, stake_limit, currency, refresh_every, chance, story
     if folder_path is not None:
         folder = Path(folder_path)
     if goal_amount is not None:
@@ -58,6 +61,8 @@ def configure(
         currency = currency_code
     if chance_of is not None:
         chance = chance_of
+    if story_of is not None:
+        story = story_of
     if refresh is not None:
         if refresh < 1:
             raise ValueError("refresh must be at least 1")
@@ -103,13 +108,20 @@ class LiveGraph:
     def run(self):
         # Play is over: the final chart shows the end, and the live image, now
         # the same picture, goes, as a window closes.
-        self.draw(self.chart_path)
+        self.draw(self.chart_path, final=True)
         self.live_path.unlink(missing_ok=True)
         charts.append(self.chart_path)
         return self.chart_path
 
-    def picture(self):
-        """The chart as it stands: the balance curve above, the stakes below."""
+    def picture(self, final=False):
+        """The chart as it stands: the balance curve above, the stakes below; at the end
+        titled with the story of the session."""
+        import matplotlib
+
+        matplotlib.use("Agg")
+        from matplotlib.figure import Figure
+        from matplotlib.ticker import MaxNLocator
+
         figure = Figure(figsize=(9, 6), dpi=100, layout="constrained")
         if chance is None:
             top, bottom = figure.subplots(2, 1, sharex=True, gridspec_kw={"height_ratios": [3, 1]})
@@ -124,19 +136,23 @@ class LiveGraph:
         top.axhline(self.initial_balance, color="grey", linestyle=":", label="start")
         if goal is not None:
             top.axhline(
-                self.initial_balance + goal, color="tab:green", linestyle="--", label="goal"
+                self.initial_balance + goal, color=GOAL_COLOUR, linestyle="--", label="goal"
             )
         if max_loss is not None:
             top.axhline(
                 self.initial_balance - max_loss,
-                color="tab:red",
+                color=LOSS_LIMIT_COLOUR,
                 linestyle="--",
                 label="loss limit",
             )
         top.set_ylabel(f"balance{unit}")
-        top.set_title(f"{self.title}: {self.name}")
+        # Whole balances, never "+1e7" over the axis: seven-digit balances stay readable.
+        top.ticklabel_format(axis="y", style="plain", useOffset=False)
+        heading = f"{self.title}: {self.name}"
+        told = story() if final and story is not None else None
+        figure.suptitle("\n".join([heading, *told]) if told else heading, fontsize=10)
         top.grid(alpha=0.3)
-        top.legend(loc="best")
+        above(top)
         placed = sorted((s, v) for s, v in self.stakes.items() if v)
         if placed:
             bottom.bar(
@@ -150,6 +166,7 @@ class LiveGraph:
             _mark_stake_limit(bottom, max((v for _, v in placed), default=0))
         bottom.set_ylabel(f"stake{unit}")
         bottom.set_xlabel("spins")
+        bottom.xaxis.set_major_locator(MaxNLocator(integer=True))
         bottom.grid(alpha=0.3)
         return figure
 
@@ -160,7 +177,7 @@ class LiveGraph:
             axes.plot(
                 [s for s, _ in known],
                 [c for _, c in known],
-                color="tab:green",
+                color=GOAL_COLOUR,
                 linewidth=1.4,
                 drawstyle="steps-post",
                 label="chance of the goal",
@@ -169,8 +186,8 @@ class LiveGraph:
         axes.set_ylabel("chance of\nthe goal (%)")
         axes.grid(alpha=0.3)
 
-    def draw(self, path):
-        figure = self.picture()
+    def draw(self, path, final=False):
+        figure = self.picture(final)
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
         # Drawn beside the target and moved into place: a viewer never sees half a PNG.
@@ -183,6 +200,14 @@ class LiveGraph:
             raise
 
 
+def above(axes):
+    """The panel's legend above it, in the room between the panels: it covers no line."""
+    handles = axes.get_legend_handles_labels()[0]
+    axes.legend(
+        loc="lower left", bbox_to_anchor=(0, 1), ncols=len(handles), fontsize=8, frameon=False
+    )
+
+
 def _mark_stake_limit(axes, highest):
     """A line at the table's stake limit, or, far above the stakes, a note over the panel.
 
@@ -190,9 +215,9 @@ def _mark_stake_limit(axes, highest):
     The note stands above the axes, where no bar can reach.
     """
     if stake_limit <= LIMIT_IN_VIEW * highest:
-        axes.axhline(stake_limit, color="tab:red", linestyle="--", label="table limit")
+        axes.axhline(stake_limit, color=TABLE_LIMIT_COLOUR, linestyle="--", label="table limit")
         axes.set_ylim(top=stake_limit * 1.1)
-        axes.legend(loc="upper left")
+        above(axes)
     else:
         axes.annotate(
             f"table limit {stake_limit}, off the scale",
@@ -202,6 +227,6 @@ def _mark_stake_limit(axes, highest):
             textcoords="offset points",
             ha="right",
             va="bottom",
-            color="tab:red",
+            color=TABLE_LIMIT_COLOUR,
             fontsize=8,
         )

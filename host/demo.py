@@ -14,6 +14,7 @@ import shutil
 import sqlite3
 import sys
 import textwrap
+import threading
 import time
 from html.parser import HTMLParser
 from pathlib import Path
@@ -29,19 +30,22 @@ SEARCH_GAME = "no table limit, no la partage"
 sys.path.insert(0, str(HOST))
 
 
-def _source_module(name, path):
-    """A module of this source tree, loaded from its file under a name of its own."""
-    spec = importlib.util.spec_from_file_location(name, path)
+def _source_module(name):
+    """A module of escalon_odds' source, loaded from its file under a name of its own."""
+    spec = importlib.util.spec_from_file_location(
+        f"_demo_{name}", HOST.parent / "odds" / "escalon_odds" / f"{name}.py"
+    )
     module = importlib.util.module_from_spec(spec)
+    # dataclasses looks its module up while building the classes
+    sys.modules[spec.name] = module
     spec.loader.exec_module(module)
     return module
 
 
-# The command line's amount checks, read from the source: they need no build of
-# escalon_odds, which the demo does without.
-amount_text = _source_module(
-    "_demo_amount_text", HOST.parent / "odds" / "escalon_odds" / "amount_text.py"
-)
+# The command line's amount checks and the pictures, read from the source: they need no
+# build of escalon_odds, which the demo does without.
+amount_text = _source_module("amount_text")
+pictures = _source_module("pictures")
 import oddschart  # noqa: E402
 import Quotient  # noqa: E402
 import Spinhall  # noqa: E402
@@ -78,6 +82,41 @@ def casino_list():
     )
 
 
+def casinos_with(table):
+    wanted = table.casefold()
+    return [
+        casino
+        for casino, spec in Spinhall.CASINOS.items()
+        if any(name.casefold() == wanted for name in spec.tables)
+    ]
+
+
+def casino_with(table):
+    """The casino of a table named without one: the first casino when no table is named
+    either, else the one casino that has it."""
+    if table is None:
+        return next(iter(Spinhall.CASINOS))
+    casinos = casinos_with(table)
+    if len(casinos) == 1:
+        return casinos[0]
+    if casinos:
+        raise ValueError(
+            f"{', '.join(casinos)} each have a table {table!r}: name one with --casino"
+        )
+    raise ValueError(f"no casino has a table {table!r}; --help lists each casino's tables")
+
+
+def table_at(casino, table):
+    """Refuses a table the casino does not have, naming the casinos that have it."""
+    try:
+        Spinhall.table_spec(casino, table)
+    except ValueError as error:
+        casinos = casinos_with(table)
+        if casinos:
+            raise ValueError(f"{error}; {table!r} is at {', '.join(casinos)}") from None
+        raise
+
+
 def parse_args(argv):
     parser = argparse.ArgumentParser(
         prog="demo",
@@ -96,7 +135,8 @@ def parse_args(argv):
         "--loss-limit", type=amount, default=200, help="most the session may lose (200)"
     )
     parser.add_argument(
-        "--casino", default="Aurora Palace", help="casino, in any case (Aurora Palace)"
+        "--casino",
+        help=f"casino, in any case (the one that has --table, else {next(iter(Spinhall.CASINOS))})",
     )
     parser.add_argument("--table", help="table, in any case (the casino's first)")
     parser.add_argument("--currency", help="currency, in any case (the casino's first)")
@@ -113,11 +153,11 @@ def parse_args(argv):
     if args.uninstall:
         return args
     try:
-        args.casino = known_name(args.casino, Spinhall.CASINOS)
+        args.casino = known_name(args.casino or casino_with(args.table), Spinhall.CASINOS)
         spec = Spinhall.casino_spec(args.casino)
         args.table = next(iter(spec.tables)) if args.table is None else args.table
         args.table = known_name(args.table, spec.tables)
-        Spinhall.table_spec(args.casino, args.table)
+        table_at(args.casino, args.table)
         args.currency = spec.currencies[0] if args.currency is None else args.currency
         args.currency = known_name(args.currency, spec.currencies)
         Spinhall.check_currency(args.casino, args.currency)
@@ -481,7 +521,7 @@ def curves(odds_module, session, base_unit, args, rules):
             rows.append([figures.won for _, figures in at_limit.by_goal()])
     except ValueError:
         return by_goal, None
-    return by_goal, oddschart.Grid([goal for goal, _ in by_goal], limits, rows)
+    return by_goal, pictures.Grid([goal for goal, _ in by_goal], limits, rows)
 
 
 def line(label, text):
@@ -489,37 +529,86 @@ def line(label, text):
     print(f"{label + ':' if label else '':<17}{text}")
 
 
-def play(args):
-    started = time.perf_counter()
+# A step of the demo that takes longer than this says on standard error that it is at
+# work and for how long, again after every WORKING_EVERY seconds.
+WORKING_AFTER = 2.0
+WORKING_EVERY = 5.0
+
+
+class Working:
+    """While its block runs, says on standard error that the step is at work and for how
+    long, once it has taken WORKING_AFTER seconds and then every WORKING_EVERY."""
+
+    def __init__(self, step, stream=None):
+        self.step = step
+        self.stream = stream
+        self.done = threading.Event()
+        self.reporter = threading.Thread(target=self.report, daemon=True)
+
+    def report(self):
+        started, wait = time.monotonic(), WORKING_AFTER
+        while not self.done.wait(wait):
+            elapsed = time.monotonic() - started
+            print(
+                f"demo: {self.step}: {elapsed:.0f} s so far",
+                file=self.stream or sys.stderr,
+                flush=True,
+            )
+            wait = WORKING_EVERY
+
+    def __enter__(self):
+        self.reporter.start()
+        return self
+
+    def __exit__(self, *exception):
+        self.done.set()
+        self.reporter.join()
+
+
+def working(step, compute, stream=None):
+    """compute(), telling on standard error while it takes long: the modules' own lines
+    on standard output stay as they are."""
+    with Working(step, stream):
+        return compute()
+
+
+def set_up(args):
+    """A fresh copy of the host's page in the output folder with Escalon installed, and
+    the host's clock, wheel and live graph set for the table played."""
     out = args.output
     Spinhall.use_folder(out)
     check_records(Spinhall.records_path())
     prepare_folder(out)
-    page_dir = out / "host"
-    options = install(page_dir)
+    options = install(out / "host")
     print(f"Installed: the strategy selector offers {', '.join(options)}")
-
     Escalon = load_escalon()
-    odds_module, no_odds = load_odds()
     clock = Spinhall.VirtualClock(start=time.time())
     Spinhall.clock = clock
     Escalon.time = clock
-    casino, table, currency = args.casino, args.table, args.currency
-    rules = table_rules(casino, table)
+    rules = table_rules(args.casino, args.table)
     # The search and the estimates spin the wheel of the table played.
     Quotient.use_wheel(rules["zeros"])
     Tickertape.configure(
         out, args.goal, args.loss_limit, args.currency, table_limit=rules["stake_limit"]
     )
+    return Escalon, rules
 
+
+def search(Escalon, odds_module, args, rules):
+    """The search's pick and its estimate, each base unit as a Candidate, and one line per
+    base unit the exact odds refuse."""
+    casino, table, currency = args.casino, args.table, args.currency
     units = Spinhall.get_base_units(casino, table, currency)
-    tried = estimates(Escalon, units, args)
+    tried = working("estimating each base unit", lambda: estimates(Escalon, units, args))
     Quotient.seed(args.seed)
-    base_unit, percentage = Escalon.Escalon_Optimal_Base_Unit(
-        casino, table, currency, args.balance, args.goal, args.loss_limit
+    base_unit, percentage = working(
+        "searching for the best base unit",
+        lambda: Escalon.Escalon_Optimal_Base_Unit(
+            casino, table, currency, args.balance, args.goal, args.loss_limit
+        ),
     )
     searched, tabled, refused = (
-        exact_odds(odds_module, units, args, rules)
+        working("solving the exact odds", lambda: exact_odds(odds_module, units, args, rules))
         if odds_module
         else ([None] * len(units), [None] * len(units), [])
     )
@@ -527,60 +616,117 @@ def play(args):
         oddschart.Candidate(*figures)
         for figures in zip(units, tried, searched, tabled, strict=True)
     ]
-    played = next(c for c in candidates if c.base_unit == base_unit)
+    return base_unit, percentage, candidates, refused
 
+
+def story(args, seat, base_unit, session):
+    """The lines that title the session chart: how and why it ended, where, with which
+    base unit and at which exact chance."""
+    record, _, _ = last_run(Spinhall.records_path())
+    reason = seat.stop_reason(base_unit, args.balance, args.goal, args.loss_limit)
+    where = f"{args.casino}, {args.table} ({args.currency}), base unit {base_unit}"
+    if session is not None:
+        where += f", exact chance of the goal at the start {session.odds.won:.2f}%"
+    return [f"{record['result']}: {reason}", where]
+
+
+def play_live(Escalon, odds_module, args, rules, base_unit):
+    """Plays the session at the table; the seat and what the live chance followed."""
     seat = Spinhall.open_table(
-        casino, table, currency, args.balance, seed=args.seed, loss_limit=args.loss_limit
+        args.casino,
+        args.table,
+        args.currency,
+        args.balance,
+        seed=args.seed,
+        loss_limit=args.loss_limit,
     )
-    session = solved_session(odds_module, base_unit, args, rules)
+    session = working(
+        "solving the session played", lambda: solved_session(odds_module, base_unit, args, rules)
+    )
     live = None
     if session is not None:
         live = LiveChance(session, seat, base_unit, args.balance)
         Tickertape.configure(chance_of=live)
-    Escalon.Escalon_Strategy(
-        casino,
-        table,
-        currency,
-        base_unit,
-        args.balance,
-        args.goal,
-        args.loss_limit,
-        0,
-        RECIPIENT,
-        VERSION,
-        True,
-    )
-
-    record, spins, balances = last_run(Spinhall.records_path())
-    agree, ledger_line = ledger_check(seat, record["final_balance"], balances)
-    mail = Spinhall.sent[-1]
-    with mail.open("rb") as handle:
-        report = email.message_from_binary_file(handle, policy=email.policy.default)
-    chart = Tickertape.charts[-1]
-    odds_chart = None
-    if odds_module:
-        odds_chart = out / "Escalon-odds.png"
-        distribution = None
-        if played.table is not None:
-            with contextlib.suppress(ValueError):  # the chart then says it is not known
-                distribution = odds_module.results(
-                    base_unit, args.balance, args.goal, args.loss_limit, **rules
-                )
-        by_goal, grid = curves(odds_module, session, base_unit, args, rules)
-        oddschart.draw(
-            odds_chart,
-            candidates,
-            f"Escalon at {casino}, {table}: {rules_text(rules)}\n"
-            f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}",
-            currency,
+    Tickertape.configure(story_of=lambda: story(args, seat, base_unit, session))
+    working(
+        "playing the session",
+        lambda: Escalon.Escalon_Strategy(
+            args.casino,
+            args.table,
+            args.currency,
             base_unit,
-            distribution,
+            args.balance,
             args.goal,
             args.loss_limit,
-            by_goal,
-            grid,
-        )
-    units_text = ", ".join(str(u) for u in units)
+            0,
+            RECIPIENT,
+            VERSION,
+            True,
+        ),
+    )
+    return seat, session, live
+
+
+def settings_of(args, rules, units):
+    """The session as the pictures' titles tell it."""
+    return pictures.Settings(
+        base_units=tuple(units),
+        goal=args.goal,
+        loss_limit=args.loss_limit,
+        balance=args.balance,
+        place=f"Escalon at {args.casino}, {args.table}",
+        zeros=rules["zeros"],
+        la_partage=rules["la_partage"],
+        stake_limit=rules["stake_limit"],
+        outcome_limit=rules["outcome_limit"],
+        currency=args.currency,
+    )
+
+
+def draw_odds(odds_module, args, rules, candidates, base_unit, session):
+    """Draws the odds chart into the output folder; its path."""
+    played = next(c for c in candidates if c.base_unit == base_unit)
+    distribution = None
+    if played.table is not None:
+        with contextlib.suppress(ValueError):  # the chart then says it is not known
+            distribution = working(
+                "solving the spread of the result",
+                lambda: odds_module.results(
+                    base_unit, args.balance, args.goal, args.loss_limit, **rules
+                ),
+            )
+    by_goal, grid = working(
+        "solving the chance over goal and loss limit",
+        lambda: curves(odds_module, session, base_unit, args, rules),
+    )
+    units = [c.base_unit for c in candidates]
+    figure = pictures.odds_chart(
+        settings_of(args, rules, units),
+        base_unit,
+        units,
+        [c.table for c in candidates],
+        [c.exact for c in candidates],
+        beside=oddschart.estimates(candidates),
+        session=(distribution, by_goal, grid),
+    )
+    path = args.output / "Escalon-odds.png"
+    pictures.save(figure, path)
+    return path
+
+
+def tried_text(candidates):
+    """The base units the search tried and those that do not fit the session."""
+    tried = ", ".join(str(c.base_unit) for c in candidates if c.estimate is not None)
+    left = ", ".join(str(c.base_unit) for c in candidates if c.estimate is None)
+    if not left:
+        return f"tried {tried}"
+    if not tried:
+        return f"tried none: {left} above the goal, balance or loss limit"
+    return f"tried {tried}; {left} above the goal, balance or loss limit"
+
+
+def search_lines(percentage, base_unit, candidates):
+    played = next(c for c in candidates if c.base_unit == base_unit)
     smallest = candidates[0]
     smallest_text = (
         f"no estimate for the smallest, {smallest.base_unit}, as it does not fit the session"
@@ -588,8 +734,28 @@ def play(args):
         else f"{smallest.estimate:.2f}% with the smallest, {smallest.base_unit}"
     )
     exact_text = "" if played.exact is None else f" (exact: {played.exact.percentage:.2f}%)"
+    line("Goal chance", f"{percentage:.2f}% with the best base unit {base_unit}{exact_text}")
+    line("", f"{SEARCH_GAME}, as the host's search plays it")
+    line("", f"({smallest_text}; {tried_text(candidates)})")
+
+
+def play(args):
+    started = time.perf_counter()
+    Escalon, rules = set_up(args)
+    odds_module, no_odds = load_odds()
+    base_unit, percentage, candidates, refused = search(Escalon, odds_module, args, rules)
+    seat, session, live = play_live(Escalon, odds_module, args, rules, base_unit)
+
+    record, spins, balances = last_run(Spinhall.records_path())
+    agree, ledger_line = ledger_check(seat, record["final_balance"], balances)
+    mail = Spinhall.sent[-1]
+    with mail.open("rb") as handle:
+        report = email.message_from_binary_file(handle, policy=email.policy.default)
+    odds_chart = (
+        draw_odds(odds_module, args, rules, candidates, base_unit, session) if odds_module else None
+    )
     print()
-    line("Table", f"{casino}, {table} ({currency})")
+    line("Table", f"{args.casino}, {args.table} ({args.currency})")
     line("Session", f"balance {args.balance}, goal +{args.goal}, loss limit {args.loss_limit}")
     line(
         "Waiting",
@@ -601,11 +767,9 @@ def play(args):
     line("Stopped", seat.stop_reason(base_unit, args.balance, args.goal, args.loss_limit))
     line("Final balance", ledger_line)
     line("Spins played", f"{int(spins[-1])} in {record['play_time']} of table time")
-    line("Goal chance", f"{percentage:.2f}% with the best base unit {base_unit}{exact_text}")
-    line("", f"{SEARCH_GAME}, as the host's search plays it")
-    line("", f"({smallest_text}; tried {units_text})")
+    search_lines(percentage, base_unit, candidates)
     if odds_module:
-        for label, text in odds_lines(candidates, base_unit, currency, rules):
+        for label, text in odds_lines(candidates, base_unit, args.currency, rules):
             line(label, text)
         for refusal in refused:
             line("Not computed", refusal)
@@ -613,7 +777,7 @@ def play(args):
             line("Live chance", live.summary())
     else:
         line("Exact odds", f"not shown: {no_odds}")
-    line("Chart", chart)
+    line("Chart", Tickertape.charts[-1])
     if odds_chart:
         line("Odds chart", odds_chart)
     line("Records", f"{Spinhall.records_path()} (runs, series of spin numbers and balances)")
@@ -629,6 +793,8 @@ def main(argv=None):
             options = uninstall(args.output / "host")
             print(f"Uninstalled: the strategy selector offers {', '.join(options)}")
             return 0
+        if problem := pictures.missing():
+            raise DemoError(f"the simulated host draws its charts: {problem}")
         return play(args)
     except (DemoError, OSError) as error:
         return fail(error)

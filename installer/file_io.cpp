@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace installer {
@@ -70,11 +71,40 @@ bool names_page(const Page &page) {
            same_file(status, page.status);
 }
 
-bool resolved(const std::string &path, std::string &target) {
+int find_file(int at, const char *name, int flags) {
+    return ::openat(at, name, O_PATH | O_CLOEXEC | flags);
+}
+
+namespace {
+
+std::string link_of(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
+int reopened(int found, const struct stat &status, int flags) {
+    Descriptor fd(::open(link_of(found).c_str(), flags | O_CLOEXEC));
+    struct stat opened{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0)
+        return -1;
+    if (!same_file(opened, status)) {
+        errno = ESTALE;
+        return -1;
+    }
+    return fd.release();
+}
+
+bool path_of(int fd, std::string &path) {
     char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr)
+    const ssize_t size = ::readlink(link_of(fd).c_str(), buffer, sizeof buffer);
+    if (size < 0)
         return false;
-    target = buffer;
+    if (static_cast<std::size_t>(size) == sizeof buffer) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    path.assign(buffer, static_cast<std::size_t>(size));
     return true;
 }
 

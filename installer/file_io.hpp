@@ -67,9 +67,22 @@ bool same_file(const struct stat &one, const struct stat &other);
 // Whether the page's name in its folder is still the locked file itself.
 bool names_page(const Page &page);
 
-// The path through every symbolic link, so that a link stays and its target
-// gets the new content; false, with `errno`, when there is none.
-bool resolved(const std::string &path, std::string &target);
+// Finds the file `name` in the folder `at` (AT_FDCWD: a path), following
+// symbolic links in the kernel unless `flags` holds O_NOFOLLOW, and opens it for
+// naming only (O_PATH): a FIFO's or a device's own open does not run, so its
+// type can be known before anything opens it. -1, with `errno`, when there is none.
+int find_file(int at, const char *name, int flags = 0);
+
+// Opens, with `flags`, the file that `found` (from find_file) stands for, through the kernel's
+// link for that descriptor (/proc/self/fd), so never a file put in its place
+// since; checked to be the file of `status`. -1, with `errno`, when it cannot:
+// ESTALE where /proc gives another file.
+int reopened(int found, const struct stat &status, int flags);
+
+// The path of the file open at `fd`, as the kernel resolved it: through every
+// symbolic link, so that a link stays and its target gets the new content.
+// False, with `errno`, when there is none.
+bool path_of(int fd, std::string &path);
 
 // Writes `content` at `offset` on; `written` tells how much of it got there.
 bool write_all(int fd, std::string_view content, std::size_t &written, off_t offset = 0);

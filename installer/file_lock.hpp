@@ -10,12 +10,13 @@ namespace installer {
 
 // Holds the advisory lock (`flock`) of the file at `file_path` for its
 // lifetime, so that a read and the rewrite that follows it see no other
-// patch in between. Refuses, before anything is opened, what `open` would
-// block on or refuse: a missing file, a FIFO, a device, a folder. The lock is
-// taken on the file itself, no lock file is left behind; a thread that holds
-// it already gets it again at once. Once it holds the lock, it mends the file
-// with what killed calls left beside it and removes that (`recover`), and
-// warns of what it set aside there.
+// patch in between. Refuses, before anything is opened for reading or
+// writing, what `open` would block on or refuse: a missing file, a FIFO, a
+// device, a folder. The lock is taken on the file itself, no lock file is left
+// behind; a thread that holds it already gets it again at once, and a lock
+// held elsewhere is waited for a few seconds at most (TimeoutError). Once it
+// holds the lock, it mends the file with what killed calls left beside it and
+// removes that (`recover`), and warns of what it set aside there.
 class FileLock {
   public:
     explicit FileLock(py::handle file_path);

@@ -24,7 +24,7 @@ py::list inserted(py::handle module, const py::list &lines, py::handle code_to_a
     py::str line_break("\n");
     LongLoop loop;
     for (Py_ssize_t i = 0; i < lines.size(); ++i, loop.tick()) {
-        py::object line = py::borrow(PyList_GET_ITEM(lines.ptr(), i));
+        py::object line = py::borrow(list_item(lines, i));
         new_lines.append(line.borrow());
         if (!contains(line.borrow(), target_line) || found)
             continue;
@@ -37,7 +37,7 @@ py::list inserted(py::handle module, const py::list &lines, py::handle code_to_a
                     call_method(line.borrow(), name(module, Name::rstrip), {line_break.borrow()}));
         } else if (i + ahead < lines.size()) {
             for (Py_ssize_t k = 1; k <= ahead; ++k)
-                new_lines.append(py::borrow(PyList_GET_ITEM(lines.ptr(), i + k)).borrow());
+                new_lines.append(py::borrow(list_item(lines, i + k)).borrow());
             i += ahead;
         }
         new_lines.append(code_to_add);
@@ -65,11 +65,8 @@ void insert(py::handle module, py::handle file_path, py::handle code_to_add, py:
         print(message.borrow());
     });
     // Interrupts and requests to exit are not errors of the patch; they have gone on.
-    if (!error)
-        return;
-    py::str message = checked_as<py::str>(
-        PyUnicode_FromFormat("An error occurred: %U", string_form(error.borrow()).ptr()));
-    print(message.borrow());
+    if (error)
+        report_error(error.borrow());
 }
 
 PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyObject *const *args,
@@ -81,6 +78,12 @@ PyObject *entry(PyObject *module, const Signature<3> &signature, Lead lead, PyOb
 }
 
 } // namespace
+
+void report_error(py::handle error) {
+    py::str message = checked_as<py::str>(
+        PyUnicode_FromFormat("An error occurred: %U", string_form(error).ptr()));
+    print(message.borrow());
+}
 
 PyObject *add_code_after_line(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {

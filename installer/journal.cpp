@@ -263,25 +263,20 @@ Verdict judged(int fd, const struct stat &journal, const std::string &path, cons
 Failure settle_journal(const Page &page, const std::string &name,
                        std::vector<SetAside> &set_aside) {
     const std::string path = page.folder_path + name;
-    struct stat looked{};
-    // Looked at before it is opened, as opening a device may act on it.
-    if (::fstatat(page.folder.get(), name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Failure{} : Failure::of_file(path);
-    const char *reason = refusal(looked, page.status);
+    // Looked at before it is opened, as opening a device may act on it, and
+    // what is opened then is the file looked at, whatever took its name since.
+    const Descriptor located(find_file(page.folder.get(), name.c_str(), O_NOFOLLOW));
     struct stat status{};
+    if (located.get() < 0 || ::fstat(located.get(), &status) != 0)
+        return errno == ENOENT ? Failure{} : Failure::of_file(path);
+    const char *reason = refusal(status, page.status);
     Descriptor fd(-1);
     if (reason == nullptr) {
-        fd.reset(::openat(page.folder.get(), name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.get() < 0 && errno == ENOENT)
-            return {};
-        if (fd.get() < 0 && errno != ELOOP)
+        fd.reset(reopened(located.get(), status, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+        if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0)
             return Failure::of_file(path);
-        // A link or another file put in its place since it was looked at.
-        if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !same_file(status, looked))
-            reason = "not a regular file";
-        else
-            reason = refusal(status, page.status);
+        // Its owner may have changed it since it was looked at.
+        reason = refusal(status, page.status);
     }
     Verdict verdict = Verdict::set_aside;
     std::string content;

@@ -23,10 +23,11 @@ py::object attribute_of(py::handle owner, const char *name) {
 // Whether an earlier import already put the option into the page. The page
 // stays locked in `lock`, so that no other importer comes in between this
 // check and the insertion. A page that cannot be locked or read counts as
-// without it: the insertion then reports why.
-bool holds_option(py::handle module, py::handle file_path, std::optional<FileLock> &lock) {
+// without it, and `error` says why.
+bool holds_option(py::handle module, py::handle file_path, std::optional<FileLock> &lock,
+                  py::object &error) {
     bool held = false;
-    py::object error = caught_exception([&] {
+    error = caught_exception([&] {
         lock.emplace(file_path);
         py::str element(option);
         for_each(read_lines(module, lock->page(), file_path).borrow(),
@@ -77,7 +78,13 @@ void run_body(PyObject *module) {
 
     // Every process imports the installer anew; the option goes in only once.
     std::optional<FileLock> page_lock;
-    if (!holds_option(module, file_path_html.borrow(), page_lock))
+    py::object refused;
+    const bool held = holds_option(module, file_path_html.borrow(), page_lock, refused);
+    // A page that stayed locked elsewhere for the whole wait is reported as the
+    // insertion reports it, without a second wait as long.
+    if (!page_lock && refused && PyErr_GivenExceptionMatches(refused.ptr(), PyExc_TimeoutError))
+        report_error(refused.borrow());
+    else if (!held)
         call(global(module, py::str("add_code_after_line").borrow()).borrow(),
              {file_path_html.borrow(), code1.borrow(), py::str(anchor).borrow()});
     if (page_lock)

@@ -13,4 +13,8 @@ py::str string_form(py::handle value) {
     return checked_as<py::str>(PyObject_Format(value.ptr(), empty.ptr()));
 }
 
+py::object standard_module(const char *module_name) {
+    return checked(PyImport_ImportModule(module_name));
+}
+
 } // namespace installer

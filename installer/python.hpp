@@ -41,4 +41,8 @@ Py_ssize_t count(py::handle module, py::handle haystack, const char *needle);
 // `format(value, "")`, the string form an f-string gives.
 py::str string_form(py::handle value);
 
+// `import module_name` for a standard module that a patch works through (`io`,
+// `time`), fetched at each use, so that what a host rebinds in it is what runs.
+py::object standard_module(const char *module_name);
+
 } // namespace installer

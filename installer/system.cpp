@@ -42,6 +42,13 @@ void raise_failure(const Failure &failure, py::handle file_path) {
     raise_errno(failure.error, file_path);
 }
 
+void raise_held_elsewhere(py::handle file_path, int waited_seconds) {
+    py::object name = checked(PyOS_FSPath(file_path.ptr()));
+    raise_formatted(PyExc_TimeoutError,
+                    "cannot patch %R: another process holds it locked (waited %d seconds)",
+                    name.ptr(), waited_seconds);
+}
+
 void require_regular(const struct stat &status, py::handle file_path) {
     if (Failure refused = irregularity(status))
         raise_failure(refused, file_path);

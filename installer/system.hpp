@@ -20,6 +20,9 @@ std::string path_bytes(py::handle file_path);
 // Raises a failure of the plain file work on the page at `file_path`.
 [[noreturn]] void raise_failure(const Failure &failure, py::handle file_path);
 
+// The TimeoutError of a page that another process held locked for the whole wait.
+[[noreturn]] void raise_held_elsewhere(py::handle file_path, int waited_seconds);
+
 // Raises what `irregularity` refuses.
 void require_regular(const struct stat &status, py::handle file_path);
 

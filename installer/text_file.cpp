@@ -19,13 +19,11 @@ namespace {
 // The interpreter's default text layer over bytes in memory, as `open` puts it
 // over a file: the same decoder, newline handling and chunks.
 py::object text_layer(py::handle module, py::handle memory) {
-    py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io.borrow(), name(module, Name::TextIOWrapper), {memory});
+    return call_method(standard_module("io").borrow(), name(module, Name::TextIOWrapper), {memory});
 }
 
 py::object memory_file(py::handle module, std::initializer_list<py::handle> content) {
-    py::object io = checked(PyImport_ImportModule("io"));
-    return call_method(io.borrow(), name(module, Name::BytesIO), content);
+    return call_method(standard_module("io").borrow(), name(module, Name::BytesIO), content);
 }
 
 // Copies a large buffer with the GIL held a piece at a time, so that other
@@ -47,8 +45,8 @@ void copy_in_pieces(char *to, const char *from, std::size_t size) {
 void drop_bytes(py::object &bytes) {
     if (PyBytes_CheckExact(bytes.ptr()) && Py_REFCNT(bytes.ptr()) == 1) {
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<std::uintptr_t>(PyBytes_AS_STRING(bytes.ptr()));
-        const auto size = static_cast<std::uintptr_t>(PyBytes_GET_SIZE(bytes.ptr()));
+        const auto start = reinterpret_cast<std::uintptr_t>(PyBytes_AsString(bytes.ptr()));
+        const auto size = static_cast<std::uintptr_t>(PyBytes_Size(bytes.ptr()));
         const std::uintptr_t first = (start + page - 1) / page * page;
         const std::uintptr_t end = (start + size) / page * page;
         if (first < end)
@@ -68,7 +66,7 @@ py::list read_lines(py::handle module, const Page &page, py::handle file_path) {
         raise_failure(failed, file_path);
     py::object bytes =
         checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(raw.size())));
-    copy_in_pieces(PyBytes_AS_STRING(bytes.ptr()), raw.data(), raw.size());
+    copy_in_pieces(PyBytes_AsString(bytes.ptr()), raw.data(), raw.size());
     without_gil([&] { std::string().swap(raw); });
     // readlines() is list(file); the loop lets other threads in on the way.
     py::list lines;
@@ -129,8 +127,8 @@ void rewrite_lines(py::handle module, const Page &page, py::handle file_path, py
 void drop_lines(py::object &lines) {
     if (PyList_CheckExact(lines.ptr()) && Py_REFCNT(lines.ptr()) == 1) {
         LongLoop loop;
-        for (Py_ssize_t size = PyList_GET_SIZE(lines.ptr()); size > 0;
-             size = PyList_GET_SIZE(lines.ptr())) {
+        for (Py_ssize_t size = PyList_Size(lines.ptr()); size > 0;
+             size = PyList_Size(lines.ptr())) {
             check_status(
                 PyList_SetSlice(lines.ptr(), std::max<Py_ssize_t>(size - 16, 0), size, nullptr));
             loop.tick();

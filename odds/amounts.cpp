@@ -35,15 +35,17 @@ py::object own_method(py::handle type, const char *method, py::handle value) {
 // A Decimal, of the type or a subclass: what a __class__ says does not count,
 // as Decimal's own methods would refuse the value.
 bool is_decimal(const StandardTypes &types, py::handle value) {
-    if (!PyType_Check(types.decimal.ptr()))
-        return is_instance(value, types.decimal.borrow());
-    return PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject *>(types.decimal.ptr())) !=
-           0;
+    py::object decimal = types.decimal();
+    if (!decimal)
+        return false;
+    if (!PyType_Check(decimal.ptr()))
+        return is_instance(value, decimal.borrow());
+    return PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject *>(decimal.ptr())) != 0;
 }
 
 // A Decimal's sign, digits and exponent, as Decimal.as_tuple() gives them.
 py::object decimal_parts(const StandardTypes &types, py::handle value) {
-    return own_method(types.decimal.borrow(), "as_tuple", value);
+    return own_method(types.decimal().borrow(), "as_tuple", value);
 }
 
 py::object part(py::handle parts, Py_ssize_t index) {
@@ -112,15 +114,36 @@ py::object rounded(py::handle value, py::handle digits = {}) {
     return digits ? call(method.borrow(), {value, digits}) : call(method.borrow(), {value});
 }
 
-// A float is a whole number of cents when it is the float nearest to one.
-// What is read is the float a subclass holds, not what its methods say.
+// round() of the exact ratio: to the nearest int, half to even, as it
+// rounds a Fraction.
+py::object rounded_ratio(py::handle numerator, py::handle denominator) {
+    py::object split = checked(PyNumber_Divmod(numerator.ptr(), denominator.ptr()));
+    py::object floor = part(split.borrow(), 0);
+    py::object twice_rest =
+        checked(PyNumber_Multiply(part(split.borrow(), 1).ptr(), py::int_(2).ptr()));
+    const bool odd = compare(checked(PyNumber_And(floor.ptr(), py::int_(1).ptr())).borrow(),
+                             py::int_(0).borrow(), Py_NE);
+    if (compare(twice_rest.borrow(), denominator, Py_GT) ||
+        (odd && compare(twice_rest.borrow(), denominator, Py_EQ)))
+        return checked(PyNumber_Add(floor.ptr(), py::int_(1).ptr()));
+    return floor;
+}
+
+// A float is a whole number of cents when it is the float nearest to one: its
+// exact value in cents, rounded, over 100 is the float again. Read from its
+// ratio of ints, as a Fraction of it would be, so that a float brings in no
+// fractions module (and a call with four float amounts takes 4.4 us, not the
+// 14.6 us of Fractions). What is read is the float a subclass holds, not what
+// its methods say.
 py::object float_cents(const StandardTypes &types, const char *what, py::handle value) {
     const double amount = PyFloat_AsDouble(value.ptr());
     if (!std::isfinite(amount))
         refuse(types, PyExc_ValueError, what, value, "is not an amount of money");
     const py::float_ number(amount);
-    py::object exact = call(types.fraction.borrow(), {number.borrow()});
-    py::object cents = rounded(checked(PyNumber_Multiply(exact.ptr(), hundred().ptr())).borrow());
+    py::object ratio = call_method(number.borrow(), "as_integer_ratio", {});
+    py::object cents = rounded_ratio(
+        checked(PyNumber_Multiply(part(ratio.borrow(), 0).ptr(), hundred().ptr())).borrow(),
+        part(ratio.borrow(), 1).borrow());
     py::object back = checked(PyNumber_TrueDivide(cents.ptr(), hundred().ptr()));
     if (!compare(back.borrow(), number.borrow(), Py_EQ))
         refuse(types, PyExc_ValueError, what, value, "has more than two decimals");
@@ -128,7 +151,7 @@ py::object float_cents(const StandardTypes &types, const char *what, py::handle 
 }
 
 py::object rational_cents(const StandardTypes &types, const char *what, py::handle value) {
-    py::object exact = call(types.fraction.borrow(), {value});
+    py::object exact = call(types.fraction().borrow(), {value});
     py::object cents = checked(PyNumber_Multiply(exact.ptr(), hundred().ptr()));
     py::object denominator = checked(PyObject_GetAttrString(cents.ptr(), "denominator"));
     if (!compare(denominator.borrow(), py::int_(1).borrow(), Py_EQ))
@@ -162,7 +185,7 @@ std::optional<long long> sum(long long a, long long b) {
 // longest_decimal + 3 of them once trailing zeros are dropped. The digits are
 // Decimal's own reading of the value, whatever a subclass's methods say.
 py::object decimal_cents(const StandardTypes &types, const char *what, py::handle value) {
-    if (!truth(own_method(types.decimal.borrow(), "is_finite", value).borrow()))
+    if (!truth(own_method(types.decimal().borrow(), "is_finite", value).borrow()))
         refuse(types, PyExc_ValueError, what, value, "is not an amount of money");
     py::object parts = decimal_parts(types, value);
     py::object sign = part(parts.borrow(), 0);
@@ -187,7 +210,7 @@ py::object decimal_cents(const StandardTypes &types, const char *what, py::handl
     py::object significant = checked(PyTuple_GetSlice(digits.ptr(), 0, kept));
     py::object shifted = py::int_(*lowest);
     py::object whole = checked(PyTuple_Pack(3, sign.ptr(), significant.ptr(), shifted.ptr()));
-    return checked(PyNumber_Long(call(types.decimal.borrow(), {whole.borrow()}).ptr()));
+    return checked(PyNumber_Long(call(types.decimal().borrow(), {whole.borrow()}).ptr()));
 }
 
 } // namespace
@@ -231,10 +254,10 @@ py::object cents_of(const StandardTypes &types, const char *what, py::handle val
     }
     if (is_decimal(types, value))
         return decimal_cents(types, what, value);
-    if (is_instance(value, types.rational.borrow()))
+    if (py::object rational = types.rational(); rational && is_instance(value, rational.borrow()))
         return rational_cents(types, what, value);
     raise_formatted(PyExc_TypeError, "%s must be an int, float, Decimal or Fraction, not %s", what,
-                    Py_TYPE(value.ptr())->tp_name);
+                    type_name(value).text());
 }
 
 // Live play adds stakes without rounding the sum (0.1 + 0.1 + 0.1 is
@@ -263,8 +286,7 @@ namespace {
 
 int zeros_of(const StandardTypes &types, py::handle zeros) {
     if (!PyLong_Check(zeros.ptr())) {
-        raise_formatted(PyExc_TypeError, "zeros must be an int, not %s",
-                        Py_TYPE(zeros.ptr())->tp_name);
+        raise_formatted(PyExc_TypeError, "zeros must be an int, not %s", type_name(zeros).text());
     }
     const long count = PyLong_AsLong(zeros.ptr());
     if (count == -1 && PyErr_Occurred())
@@ -353,14 +375,14 @@ bool exact(std::int64_t count) {
     return count <= exact_in_double && count >= -exact_in_double;
 }
 
-// The ints of the tick and the start, whatever a look-alike's arithmetic made
-// of its parts: the session keeps nothing of the caller's.
+// The tick as an int, whatever a look-alike's arithmetic made of its parts:
+// the session keeps nothing of the caller's.
 InTicks with_tick(const StandardTypes &types, const Game &game, const Cents &cents, py::handle tick,
                   py::handle base_unit) {
     py::object tick_int = checked(PyNumber_Index(tick.ptr()));
     const std::int64_t tick_cents = clamped(tick_int.borrow());
     const bool small = exact(tick_cents);
-    return {game, checked(PyNumber_Index(cents.start.ptr())), std::move(tick_int),
+    return {game, cents.start, std::move(tick_int),
             small ? std::optional(tick_cents) : std::nullopt,
             small ? py::object()
                   : refusal(types, "base_unit", base_unit, "makes amounts too large for a float")};

@@ -26,10 +26,12 @@ struct TableAmounts {
 };
 
 // A session counted in ticks, and what turns its ticks back into money: ints
-// and texts, nothing of the caller's, as a solved session keeps it.
+// and texts, nothing of the caller's but, for a look-alike, what its own
+// arithmetic made of the start; a solved session, which alone reads the start,
+// keeps it as an int.
 struct InTicks {
     Game game;
-    py::object start;                       // the cents of initial_balance, an int
+    py::object start;                       // the cents of initial_balance
     py::object tick;                        // its cents, an int, to turn ticks back into money
     std::optional<std::int64_t> small_tick; // the same when a double holds it exactly
     // The refusal of money past the largest float, where the tick can give

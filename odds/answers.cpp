@@ -6,7 +6,7 @@ py::object floats(std::initializer_list<double> values) {
     py::object tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
     Py_ssize_t i = 0;
     for (double value : values)
-        PyTuple_SET_ITEM(tuple.ptr(), i++, checked(PyFloat_FromDouble(value)).release());
+        fill_new(tuple.borrow(), i++, checked(PyFloat_FromDouble(value)));
     return tuple;
 }
 
@@ -19,7 +19,7 @@ py::object distribution_list(const InTicks &in_ticks, const Distribution &distri
     py::object list = checked(PyList_New(static_cast<Py_ssize_t>(distribution.size())));
     Py_ssize_t i = 0;
     for (const auto &[ticks, chance] : distribution)
-        PyList_SET_ITEM(list.ptr(), i++, floats({money(in_ticks, ticks), chance}).release());
+        fill_new(list.borrow(), i++, floats({money(in_ticks, ticks), chance}));
     return list;
 }
 

@@ -72,7 +72,6 @@ PyMethodDef functions[] = {
 
 int exec_module(PyObject *module) {
     return guarded_status([&] {
-        ModuleTypes::make(module);
         check_status(PyModule_AddFunctions(module, functions));
         check_status(PyModule_AddFunctions(module, session_functions));
     });

@@ -38,7 +38,7 @@ std::int64_t balance_ticks(const StandardTypes &types, const char *what, py::han
                                const char *format, py::handle losses, bool one) {
     py::object why = checked(
         PyUnicode_FromFormat(format, shown(types, losses).ptr(), one ? "" : "es", one ? "s" : ""));
-    const char *text = PyUnicode_AsUTF8(why.ptr());
+    const char *text = PyUnicode_AsUTF8AndSize(why.ptr(), nullptr);
     if (text == nullptr)
         raise_pending();
     refuse(types, PyExc_ValueError, what, value, text);
@@ -70,7 +70,7 @@ Position position_of(const StandardTypes &types, const InTicks &in_ticks,
                "is not a whole number of base units");
     if (!PyLong_Check(live.cons_losses.ptr())) {
         raise_formatted(PyExc_TypeError, "cons_losses must be an int, not %s",
-                        Py_TYPE(live.cons_losses.ptr())->tp_name);
+                        type_name(live.cons_losses).text());
     }
     if (compare(live.cons_losses, py::int_(0).borrow(), Py_LT))
         refuse(types, PyExc_ValueError, "cons_losses", live.cons_losses, "must be 0 or more");

@@ -40,6 +40,7 @@ PyObject *session_function(PyObject *module, PyObject *const *args, Py_ssize_t n
         const TableArguments arguments(session_signature, args, nargs, kwnames);
         const StandardTypes types = standard_types(module);
         InTicks in_ticks = counted_in_ticks(types, arguments.amounts(), false);
+        in_ticks.start = checked(PyNumber_Index(in_ticks.start.ptr()));
         py::object refusal = distribution_refusal(types, arguments.amounts(), in_ticks.game);
         SolvedSession solved =
             without_gil([&](const auto &go) { return SolvedSession::solve(in_ticks.game, go); });
@@ -88,8 +89,8 @@ PyObject *by_goal_function(PyObject *, PyObject *capsule) {
             py::object goal =
                 checked(PyFloat_FromDouble(money(held.in_ticks, static_cast<std::int64_t>(g) + 1)));
             py::object figures = table_figures(held.in_ticks, curve[g]);
-            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(g),
-                            checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())).release());
+            fill_new(list.borrow(), static_cast<Py_ssize_t>(g),
+                     checked(PyTuple_Pack(2, goal.ptr(), figures.ptr())));
         }
         return list;
     });

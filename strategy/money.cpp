@@ -37,11 +37,10 @@ py::object Rounder::operator()(py::handle value) const {
 std::optional<Fast> Fast::from(py::handle value) {
     PyObject *object = value.ptr();
     if (PyFloat_CheckExact(object))
-        return real(PyFloat_AS_DOUBLE(object));
+        return real(PyFloat_AsDouble(object));
     if (PyLong_CheckExact(object)) {
-        auto *number = reinterpret_cast<PyLongObject *>(object);
-        if (PyUnstable_Long_IsCompact(number))
-            return integer(PyUnstable_Long_CompactValue(number));
+        if (auto small = small_int_value(object))
+            return integer(*small);
         int overflow = 0;
         const long long wide = PyLong_AsLongLongAndOverflow(object, &overflow);
         if (overflow == 0 && !(wide == -1 && PyErr_Occurred()))

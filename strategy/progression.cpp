@@ -28,9 +28,9 @@ void select_chip(const Play &play, const Bet &bet) {
 
 // `chip, count = item`, with the interpreter's unpacking errors.
 std::pair<py::object, py::object> unpack_pair(py::handle item) {
-    if (Py_TYPE(item.ptr())->tp_iter == nullptr && !PySequence_Check(item.ptr())) {
+    if (!has_iter_slot(item) && !PySequence_Check(item.ptr())) {
         raise_formatted(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                        Py_TYPE(item.ptr())->tp_name);
+                        type_name(item).text());
     }
     py::object values = checked(PyObject_GetIter(item.ptr()));
     std::array<py::object, 2> pair;

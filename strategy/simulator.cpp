@@ -70,10 +70,9 @@ bool play(GenericRun &run, Wheel &wheel, LongLoop &loop) {
 
 std::optional<long> pocket_of(py::handle result) {
     PyObject *pocket = result.ptr();
-    if (!PyLong_CheckExact(pocket) ||
-        !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(pocket)))
+    if (!PyLong_CheckExact(pocket))
         return std::nullopt;
-    return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(pocket));
+    return small_int_value(pocket);
 }
 
 } // namespace

@@ -11,6 +11,7 @@ import sys
 import textwrap
 
 import escalon_odds
+import pytest
 
 # Runs in each interpreter; `page` and `out` are set before it.
 CALLS = """
@@ -30,20 +31,11 @@ with open(out, "w") as file:
     json.dump([estimate, simulated, list(odds), patched], file)
 """
 
-RUNNER = """
-import json, os, sys, tempfile, threading
-
-def calls():
-    page = tempfile.mkdtemp()
-    with open(os.path.join(page, "index.html"), "w") as file:
-        file.write('<option value="Keystone">Keystone</option> \\n')
-    out = os.path.join(page, "results.json")
-    return f"page = {page!r}\\nout = {out!r}\\n" + CALLS, out
-
-def results_of(out):
-    with open(out) as file:
-        return json.load(file)
-
+# The interpreters' API as 3.12 and 3.13 name it: isolated() makes an interpreter
+# with a GIL of its own that imports only modules that declare support, and
+# run() raises what a script run there raised.
+INTERPRETERS = """
+import sys
 if sys.version_info >= (3, 13):
     import _interpreters as interpreters
     def isolated():
@@ -59,6 +51,22 @@ else:
         # Its own GIL, and only modules that declare support may be imported.
         return interpreters.create(isolated=True)
     run = interpreters.run_string
+
+"""
+
+RUNNER = """
+import json, os, sys, tempfile, threading
+
+def calls():
+    page = tempfile.mkdtemp()
+    with open(os.path.join(page, "index.html"), "w") as file:
+        file.write('<option value="Keystone">Keystone</option> \\n')
+    out = os.path.join(page, "results.json")
+    return f"page = {page!r}\\nout = {out!r}\\n" + CALLS, out
+
+def results_of(out):
+    with open(out) as file:
+        return json.load(file)
 
 main_script, main_out = calls()
 exec(main_script)
@@ -86,7 +94,7 @@ print(json.dumps({"failures": failures, "results": results}))
 
 
 def test_the_modules_run_in_isolated_subinterpreters_with_their_own_gil():
-    code = f"CALLS = {CALLS!r}\n" + textwrap.dedent(RUNNER)
+    code = f"CALLS = {CALLS!r}\n" + INTERPRETERS + RUNNER
     result = subprocess.run(
         [sys.executable, "-c", code], capture_output=True, text=True, timeout=300, check=False
     )
@@ -100,6 +108,59 @@ def test_the_modules_run_in_isolated_subinterpreters_with_their_own_gil():
     assert patched.count('<option value="Escalon">Escalon</option>') == 1
     assert report["results"]["sub0"] == main
     assert report["results"]["sub1"] == main
+
+
+# `count` interpreters import escalon_odds at the same moment, with nothing of it
+# imported here first, and each checks what the import and a call loaded.
+AT_ONCE = """
+import json, threading
+count = int(sys.argv[1])
+IMPORT = f'''
+import sys, escalon_odds
+figures = list(escalon_odds.odds(0.5, 500, 50, 200))
+assert figures == {EXPECTED!r}, figures
+loaded = {{"decimal", "fractions"}} & set(sys.modules)
+assert not loaded, loaded
+'''
+started = [isolated() for _ in range(count)]
+together = threading.Barrier(count)
+failures = []
+
+def import_there(interpreter):
+    together.wait()
+    try:
+        run(interpreter, IMPORT)
+    except BaseException as error:
+        failures.append(repr(error))
+
+threads = [threading.Thread(target=import_there, args=(i,)) for i in started]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+for interpreter in started:
+    interpreters.destroy(interpreter)
+assert "escalon_odds" not in sys.modules
+print(json.dumps(failures))
+"""
+
+
+@pytest.mark.parametrize("count", [2, 4, 8])
+def test_isolated_subinterpreters_import_the_module_at_once(count):
+    """decimal, which fractions imports, crashes 3.12 when isolated interpreters
+    import it at once (a double free in its _decimal): the module loads neither,
+    and a float amount brings in neither."""
+    code = f"EXPECTED = {list(escalon_odds.odds(0.5, 500, 50, 200))!r}\n" + INTERPRETERS + AT_ONCE
+    for _ in range(3):  # each such process crashed
+        result = subprocess.run(
+            [sys.executable, "-c", code, str(count)],
+            capture_output=True,
+            text=True,
+            timeout=120,
+            check=False,
+        )
+        assert result.returncode == 0, result.stderr[-2000:]
+        assert json.loads(result.stdout) == []
 
 
 def test_a_module_without_the_declaration_is_refused_there():

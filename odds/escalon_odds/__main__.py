@@ -11,13 +11,14 @@ import threading
 
 from . import curves, odds, table_odds
 from .amount_text import (
+    escaped,
     limit,
     loss_limit_problem,
     positive_amount,
     read_signed_amounts,
     session_amount,
 )
-from .curves import distinct
+from .curves import best_of, distinct
 from .rows import in_option_words, no_spin, table
 
 # A solve that takes longer than this says so on standard error.
@@ -31,10 +32,17 @@ class Parser(argparse.ArgumentParser):
         super().__init__(*args, **kwargs)
         read_signed_amounts(self)
 
+    def print_help(self, file=None):
+        # argparse drops a failed write of the help: exit 0 with nothing shown.
+        if file is None and not write(self.format_help().splitlines(), "the help"):
+            self.exit(1)
+        if file is not None:
+            super().print_help(file)
+
     def error(self, message):
-        # One line, also where an argument as typed holds a line break.
-        line = message.replace("\r", "\\r").replace("\n", "\\n")
-        self.exit(2, f"{self.prog}: error: {line}\n")
+        # One line of printable text, also where an argument as typed holds a line
+        # break or a control character.
+        self.exit(2, f"{self.prog}: error: {escaped(message)}\n")
 
 
 def parse_args(argv):
@@ -81,6 +89,8 @@ def parse_args(argv):
     )
     curves.add_options(parser)
     args = parser.parse_args(argv)
+    if problem := curves.plot_problem(args):
+        parser.error(problem)
     if args.outcome_limit is not None and args.table_limit is None:
         parser.error("--outcome-limit needs --table-limit")
     if args.la_partage and args.zeros != 1:
@@ -111,24 +121,21 @@ def solve(describe, compute):
         reporter.join()
 
 
-def marked_best(rows, chance):
-    """The row with the best chance, when there is a choice and the chance shows above 0."""
-    played = [row for row in rows if row[1] is not None]
-    if len(played) < 2:
-        return None
-    best = max(played, key=lambda row: chance(row[1]))
-    return best if round(chance(best[1]), 2) > 0 else None
-
-
-def write(lines):
+def write(lines, what="the table"):
     """Prints the lines; False, with one line on stderr, when standard output fails."""
+    if sys.stdout is None:  # started with standard output closed
+        print(
+            f"python -m escalon_odds: error: cannot write {what}: standard output is closed",
+            file=sys.stderr,
+        )
+        return False
     try:
         for text in lines:
             print(text)
         sys.stdout.flush()
     except OSError as error:
         print(
-            f"python -m escalon_odds: error: cannot write the table: {error.strerror or error}",
+            f"python -m escalon_odds: error: cannot write {what}: {error.strerror or error}",
             file=sys.stderr,
         )
         discard_unwritten(sys.stdout)
@@ -155,8 +162,10 @@ def main(argv=None):
     if curves.wanted(args):
         # Printed whole at the end, so that output that fails gets the table's one line.
         with contextlib.redirect_stdout(io.StringIO()) as printed:
-            status = curves.main(parser, args, solve)
-        return status if write(printed.getvalue().splitlines()) else 1
+            status, picture = curves.main(parser, args, solve)
+        if not write(printed.getvalue().splitlines()):
+            return 1
+        return status if picture is None or curves.plot(args.plot, picture) else 1
     at_table = args.table_limit is not None or args.la_partage
     rows = []
     try:
@@ -181,19 +190,22 @@ def main(argv=None):
             rows.append([unit, solve(f"base unit {unit}", compute), ""])
     except ValueError as error:
         parser.error(in_option_words(str(error)))
-    chance = (lambda f: f.won) if at_table else (lambda f: f.percentage)
-    best = marked_best(rows, chance)
-    if best:
-        best[2] = "best"
+    played = [(unit, figures) for unit, figures, _ in rows if figures is not None]
+    best = best_of(
+        {unit: figures.won if at_table else figures.percentage for unit, figures in played}
+    )
+    for row in rows:
+        if row[0] == best:
+            row[2] = "best"
     if not write(
         table([((str(unit),), figures, remark) for unit, figures, remark in rows], at_table)
     ):
         return 1
-    if args.plot:
-        curves.plot_units(
-            args.plot, [(unit, figures) for unit, figures, _ in rows if figures], at_table
-        )
-    return 0 if any(figures is not None for _, figures, _ in rows) else 1
+    if args.plot is not None:
+        picture = curves.draw_units(curves.settings_of(args), played, at_table, best)
+        if not curves.plot(args.plot, picture):
+            return 1
+    return 0 if played else 1
 
 
 if __name__ == "__main__":

@@ -24,14 +24,26 @@ def read_signed_amounts(parser):
     return parser
 
 
+def escaped(text):
+    """The text with each character that is not printable as repr() escapes it: control
+    characters (C0, DEL, C1), line and paragraph separators, lone surrogates from
+    undecodable bytes. Whatever the command line echoes stays on its line and keeps its
+    columns, and the terminal is sent no control sequence."""
+    if text.isprintable():
+        return text
+    return "".join(char if char.isprintable() else repr(char)[1:-1] for char in text)
+
+
 class Typed(decimal.Decimal):
-    """An amount that shows itself as it was typed, never as Decimal('1E+6')."""
+    """An amount that shows itself as it was typed, never as Decimal('1E+6'); a
+    character that is not printable (Decimal takes whitespace around the number, a
+    vertical tab or U+2028 among it) shows as its escape."""
 
     text: str
 
     def __new__(cls, text):
         value = super().__new__(cls, text)
-        value.text = text
+        value.text = escaped(text)
         return value
 
     def __repr__(self):

@@ -1,11 +1,12 @@
 """The command line's curves and pictures: a session's figures for every goal up to
 --goal (--by-goal) or for every loss limit in steps up to --loss-limit
-(--by-loss-limit), printed as a table, and with --plot a PNG of what was printed."""
+(--by-loss-limit), printed as a table, and with --plot a picture of what was printed."""
 
 import functools
 import math
+import sys
 
-from . import Session, odds, table_odds
+from . import Session, odds, pictures, table_odds
 from .amount_text import positive_amount
 from .rows import chance_of, in_option_words, no_spin, table
 
@@ -27,9 +28,17 @@ def add_options(parser):
     parser.add_argument(
         "--plot",
         metavar="FILE",
-        help="also write a PNG of the table to FILE: outcome bars per base unit, or the "
-        "curve (none)",
+        help="also write a picture of the table to FILE, a .png, .svg or .pdf: outcome bars "
+        f"per base unit, or the curve; needs matplotlib, {pictures.EXTRA} (none)",
     )
+
+
+def plot_problem(args):
+    """Why --plot cannot write its picture, found before anything is solved; None if it can."""
+    if args.plot is None:
+        return None
+    problem = pictures.path_problem(args.plot) or pictures.missing()
+    return f"--plot: {problem}" if problem else None
 
 
 def wanted(args):
@@ -111,7 +120,8 @@ def distinct(units):
 
 
 def main(parser, args, solve):
-    """Prints the curve the options ask for, and plots it with --plot; 0 when done."""
+    """Prints the curve the options ask for; its exit status (0 when done) and, with
+    --plot, its picture."""
     if args.by_goal and args.by_loss_limit is not None:
         parser.error("--by-goal and --by-loss-limit draw different curves: give one")
     if args.by_loss_limit is not None and args.by_loss_limit > args.loss_limit:
@@ -130,9 +140,9 @@ def main(parser, args, solve):
     ]
     for line in table(printed, at_table(args), keys=(("base unit", 10), (setting, 12))):
         print(line)
-    if args.plot:
-        plot_curve(args.plot, setting, [row for row in rows if not isinstance(row[2], str)])
-    return 0 if any(not isinstance(result, str) for _, _, result in rows) else 1
+    played = [row for row in rows if not isinstance(row[2], str)]
+    picture = None if args.plot is None else draw_curve(settings_of(args), setting, played)
+    return (0 if played else 1), picture
 
 
 def shown(amount):
@@ -140,66 +150,48 @@ def shown(amount):
     return f"{amount:.2f}".rstrip("0").rstrip(".")
 
 
-def figure():
-    import matplotlib
-
-    matplotlib.use("Agg")
-    from matplotlib.figure import Figure
-
-    return Figure(figsize=(8, 4.5), layout="constrained")
-
-
-def plot_curve(path, setting, rows):
-    draw_curve(setting, rows).savefig(path)
-
-
-def plot_units(path, rows, table):
-    draw_units(rows, table).savefig(path)
+def settings_of(args):
+    """The session of the command line as the pictures' titles tell it."""
+    return pictures.Settings(
+        base_units=tuple(distinct(args.base_units)),
+        goal=args.goal,
+        loss_limit=args.loss_limit,
+        balance=args.balance or None,  # 0: not given
+        zeros=args.zeros,
+        la_partage=args.la_partage,
+        stake_limit=stake_limit(args) if at_table(args) else math.inf,
+        outcome_limit=args.outcome_limit,
+    )
 
 
-def draw_curve(setting, rows):
-    """The chance against the setting, one line per base unit; against the loss limit
-    the expected result too."""
-    picture = figure()
-    panels = picture.subplots(1, 2 if setting == "loss limit" else 1, squeeze=False)[0]
-    for unit in distinct(unit for unit, _, _ in rows):
-        points = [(float(value), figures) for u, value, figures in rows if u == unit]
-        settings = [value for value, _ in points]
-        panels[0].plot(settings, [chance_of(f) for _, f in points], label=f"base unit {unit}")
-        if len(panels) > 1:
-            panels[1].plot(settings, [f.expected_result for _, f in points])
-    panels[0].set_xlabel(setting)
-    panels[0].set_ylabel("chance of the goal (%)")
-    panels[0].set_ylim(0, 100)
-    if len(panels) > 1:
-        panels[1].set_xlabel(setting)
-        panels[1].set_ylabel("expected result")
-        panels[1].axhline(0, color="grey", linewidth=0.5)
-    picture.legend(loc="outside right upper")
-    return picture
+def best_of(chances):
+    """The key with the best chance, when there is a choice and it shows above 0."""
+    if len(chances) < 2:
+        return None
+    best = max(chances, key=chances.get)
+    return best if round(chances[best], 2) > 0 else None
 
 
-def draw_units(rows, table):
-    """Stacked outcome bars, one per base unit, of the table of base units."""
-    picture = figure()
-    axes = picture.subplots()
-    labels = [str(unit) for unit, _ in rows]
-    if table:
-        parts = {
-            "won": [f.won for _, f in rows],
-            "lost": [f.lost for _, f in rows],
-            "table limit": [f.table_limit for _, f in rows],
-            "tied": [f.tied for _, f in rows],
-        }
-    else:
-        chances = [f.percentage for _, f in rows]
-        parts = {"goal reached": chances, "not reached": [100 - c for c in chances]}
-    bottom = [0.0] * len(rows)
-    for name, heights in parts.items():
-        axes.bar(labels, heights, bottom=bottom, label=name)
-        bottom = [b + h for b, h in zip(bottom, heights, strict=True)]
-    axes.set_xlabel("base unit")
-    axes.set_ylabel("chance (%)")
-    axes.set_ylim(0, 100)
-    picture.legend(loc="outside right upper")
-    return picture
+def draw_curve(settings, setting, rows):
+    """The curve's picture, the base unit with the best chance at the setting played
+    marked (the last of each unit's rows)."""
+    last = {unit: chance_of(figures) for unit, _, figures in rows}
+    return pictures.curve_chart(settings, setting, rows, chance_of, best_of(last))
+
+
+def draw_units(settings, rows, at_table, best):
+    return pictures.units_chart(settings, rows, at_table, best)
+
+
+def plot(path, figure):
+    """Writes the picture; one line on stderr says where it went, or why it could not."""
+    try:
+        pictures.save(figure, path)
+    except OSError as error:
+        print(
+            f"python -m escalon_odds: error: cannot write {path}: {error.strerror or error}",
+            file=sys.stderr,
+        )
+        return False
+    print(f"python -m escalon_odds: the picture is in {path}", file=sys.stderr)
+    return True

@@ -26,9 +26,9 @@ def matplotlib():
     return pytest.importorskip("matplotlib", reason="the simulated host draws with matplotlib")
 
 
-def load(name):
+def load(name, folder=HOST):
     spec = importlib.util.spec_from_file_location(
-        f"_host_{name}_{next(_serial)}", HOST / f"{name}.py"
+        f"_host_{name}_{next(_serial)}", folder / f"{name}.py"
     )
     module = importlib.util.module_from_spec(spec)
     # dataclasses looks its module up while building the classes
@@ -38,6 +38,12 @@ def load(name):
     finally:
         del sys.modules[spec.name]
     return module
+
+
+@pytest.fixture
+def pictures(matplotlib):
+    """escalon_odds' pictures from their source file, as the demo loads them."""
+    return load("pictures", ROOT / "odds" / "escalon_odds")
 
 
 @pytest.fixture

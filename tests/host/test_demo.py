@@ -147,7 +147,12 @@ TOO_MUCH = "more than 1000000000000; at most that keeps every cent of the sessio
         (["--loss-limit", "600"], "--loss-limit cannot be more than --balance"),
         (["--goal", "1001"], "--goal 1001 is more than 2000 times"),
         (["--casino", "Nowhere"], "unknown casino 'Nowhere'"),
-        (["--table", "Speed Roulette"], "unknown table 'Speed Roulette' at Aurora Palace"),
+        (
+            ["--casino", "Aurora Palace", "--table", "Speed Roulette"],
+            "unknown table 'Speed Roulette' at Aurora Palace; known: French Roulette Gold,"
+            " Immersive Roulette; 'Speed Roulette' is at Harbour Lights",
+        ),
+        (["--table", "Roulette Royale"], "no casino has a table 'Roulette Royale'; --help lists"),
         (["--currency", "USD"], "Aurora Palace does not play in 'USD'"),
         (["--seed", "x"], "invalid int value: 'x'"),
         # One limit and one message for every amount too large, however large.
@@ -272,6 +277,8 @@ print(args.casino, args.table, args.currency, sep="|")
             ["--casino", "AURORA PALACE", "--table", "Immersive roulette"],
             ("Aurora Palace", "Immersive Roulette", "EUR"),
         ),
+        # A table alone is at the casino that has it.
+        (["--table", "american roulette"], ("Harbour Lights", "American Roulette", "GBP")),
     ],
 )
 def test_names_match_in_any_case_and_a_casino_alone_picks_its_first_table(args, chosen):
@@ -655,3 +662,102 @@ def test_a_build_without_the_session_plays_and_shows_no_live_chance(tmp_path):
     lines = summary(done.stdout)
     assert "Live chance" not in lines and "At this table" in lines
     assert (tmp_path / "Escalon-odds.png").exists() and (tmp_path / "Escalon-chart.png").exists()
+
+
+def test_a_table_that_two_casinos_have_needs_the_casino():
+    done = probe(
+        "demo.Spinhall.CASINOS['Aurora Palace'].tables['Speed Roulette'] = None\n"
+        "demo.parse_args(sys.argv[1:])",
+        *("--table", "speed roulette"),
+    )
+    assert done.returncode == 2
+    assert done.stderr.splitlines()[-1] == (
+        "demo: error: Aurora Palace, Harbour Lights each have a table 'speed roulette':"
+        " name one with --casino"
+    )
+
+
+WORKING_PROBE = """
+import threading
+class Clock:
+    now = 100.0
+    def monotonic(self):
+        Clock.now += 7
+        return Clock.now
+class Stream:
+    def __init__(self):
+        self.lines, self.told = [], threading.Event()
+    def write(self, text):
+        self.lines.append(text)
+        self.told.set()
+    def flush(self):
+        pass
+demo.time = Clock()
+demo.WORKING_AFTER = 0
+stream = Stream()
+# The step ends only once it has been told that it is at work.
+result = demo.working("solving", lambda: stream.told.wait(60) and 42, stream)
+print(result, repr("".join(stream.lines)))
+"""
+
+
+def test_a_long_step_says_it_is_at_work_and_for_how_long():
+    done = probe(WORKING_PROBE)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "42 'demo: solving: 7 s so far\\n'\n"
+
+
+STORY_PROBE = """
+import json
+import Tickertape
+titles = []
+picture = Tickertape.LiveGraph.picture
+def keep(self, final=False):
+    figure = picture(self, final)
+    titles.append(figure._suptitle.get_text())
+    return figure
+Tickertape.LiveGraph.picture = keep
+status = demo.main(sys.argv[1:])
+print(json.dumps(titles[-1]))
+sys.exit(status)
+"""
+
+
+def test_a_session_ended_by_the_table_limit_tells_its_story_on_the_chart(tmp_path):
+    # Roulette Lite takes at most 40 on even money; seed 2 climbs past it.
+    done = probe(
+        STORY_PROBE,
+        *("--output", tmp_path, "--casino", "Harbour Lights", "--table", "Roulette Lite"),
+        *("--seed", 2, "--goal", 20, "--loss-limit", 400),
+    )
+    assert done.returncode == 0, done.stderr
+    *printed, title = done.stdout.splitlines()
+    lines = summary("\n".join(printed))
+    heading, ended, where = json.loads(title).split("\n")
+    assert heading == "Live Stats: Escalon"
+    assert ended == f"Table Limit: {lines['Stopped']}"
+    played = re.search(r"best base unit (\S+)", lines["Goal chance"])[1]
+    start = lines.get("Live chance", "").split("%")[0]
+    assert where == (
+        f"Harbour Lights, Roulette Lite (GBP), base unit {played}"
+        + (f", exact chance of the goal at the start {start}%" if start else "")
+    )
+
+
+def test_the_summary_names_the_base_units_the_search_could_not_try(run_demo, tmp_path):
+    done = run_demo("--output", tmp_path, "--goal", "0.5", "--seed", 5)
+    assert done.returncode == 0, done.stderr
+    assert "; tried 0.5; 1, 2, 5 above the goal, balance or loss limit)" in done.stdout
+
+
+def test_without_matplotlib_the_demo_names_the_extra_before_anything_is_written(tmp_path):
+    done = probe(
+        "sys.modules['matplotlib'] = None\nsys.exit(demo.main(sys.argv[1:]))",
+        *("--output", tmp_path / "out"),
+    )
+    assert done.returncode == 1
+    assert done.stderr == (
+        "demo: error: the simulated host draws its charts: pictures need matplotlib, which is"
+        " not installed: pip install 'escalon[plot]'\n"
+    )
+    assert not (tmp_path / "out").exists()

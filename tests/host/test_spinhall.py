@@ -3,6 +3,8 @@
 import email
 import email.policy
 import sqlite3
+import sys
+from pathlib import Path
 
 import pytest
 
@@ -632,3 +634,44 @@ class TestLiveGraph:
         graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", 500)
         with pytest.raises(ValueError, match="3 spins but 2 balances"):
             graph.update_graph("Escalon", [0, 1, 2], [500, 499], 1)
+
+    def test_the_lines_have_the_colours_of_their_outcomes(self, tickertape, pictures):
+        assert tickertape.GOAL_COLOUR == pictures.COLOUR["won"]
+        assert tickertape.LOSS_LIMIT_COLOUR == pictures.COLOUR["lost"]
+        assert tickertape.TABLE_LIMIT_COLOUR == pictures.COLOUR["table_limit"]
+
+    @pytest.mark.parametrize(
+        "start, stakes, limit",
+        [
+            # One spin of one unit, at a one-digit balance.
+            (5, [1], 2000),
+            # Seven-digit balances climbing to a table limit that ends play.
+            (9999999, [1, 2, 3, 8, 9, 10, 15, 16, 17, 22, 23, 24, 29, 30, 31, 36, 37, 38], 40),
+        ],
+        ids=["one spin", "table limit"],
+    )
+    def test_the_final_chart_tells_the_story_and_no_text_covers_a_line(
+        self, tickertape, tmp_path, start, stakes, limit
+    ):
+        sys.path.insert(0, str(Path(__file__).parents[1]))
+        from crowding import crowded
+
+        told = ["Table Limit: the next stake of 44.00 would pass the table limit of 40.00",
+                "Harbour Lights, Roulette Lite (GBP), base unit 1, exact chance 6.94%"]  # fmt: skip
+        tickertape.configure(
+            goal_amount=400, loss_limit=400, table_limit=limit, story_of=lambda: told
+        )
+        tickertape.configure(chance_of=lambda spin, balance, stake: max(0, 50 - 3 * spin))
+        graph = tickertape.LiveGraph("Live Stats", "Escalon", "assets/x.ico", start)
+        balances = [start]
+        for spin, stake in enumerate(stakes):
+            graph.update_graph("Escalon", list(range(spin + 1)), balances, stake)
+            balances = [*balances, balances[-1] - stake]
+        graph.update_graph("Escalon", list(range(len(balances))), balances, 0)
+        path = graph.run()
+        figure = graph.picture(final=True)
+        assert figure._suptitle.get_text() == "\n".join(["Live Stats: Escalon", *told])
+        # The live image never knows the end yet.
+        assert graph.picture()._suptitle.get_text() == "Live Stats: Escalon"
+        assert crowded(figure) == []
+        assert path.read_bytes().startswith(b"\x89PNG")

@@ -136,27 +136,33 @@ def test_processes_lose_no_change(page, jobs):
 
 
 # Holds the page's lock as another program would, while a thread's call waits
-# for it; this thread goes on meanwhile, so the call waits without the GIL.
+# for it; this thread goes on meanwhile, so the call waits without the GIL. The
+# call's pause for the lock lasts until this thread has let go of it.
 LOCK_HELD_SCRIPT = """
-import contextlib, fcntl, io, os, sys, threading
+import contextlib, fcntl, io, sys, threading, time
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Escalon
 path = sys.argv[1]
 holder = open(path)
 fcntl.flock(holder, fcntl.LOCK_EX)
+waiting, let_go = threading.Event(), threading.Event()
+
+def pause(seconds):
+    waiting.set()
+    let_go.wait()
+
+time.sleep = pause
 call = threading.Thread(target=Add_strategy_Escalon.add_code_after_line, args=(path, "X\\n", "K"))
 call.start()
-inode = f":{os.stat(path).st_ino} "
-while not any("->" in line and inode in line for line in open("/proc/locks")):
-    pass
+waiting.wait()
 print("while locked:", open(path).read().encode())
 holder.close()
+let_go.set()
 call.join()
 print("after:", open(path).read().encode())
 """
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/locks"), reason="waiting locks show in /proc/locks")
 def test_a_call_waits_for_a_lock_held_elsewhere_without_the_gil(run_python, tmp_path):
     path = tmp_path / "page.html"
     path.write_text("K\nend\n")
@@ -303,3 +309,19 @@ def test_other_threads_run_while_a_large_page_is_patched(
     else:
         # Reading, writing or flushing the page with the GIL held makes the thread wait 0.2 s.
         pytest.fail(f"longest waits, patch against Python's own read: {tries}")
+
+
+@pytest.mark.skipif(shutil.which("readelf") is None, reason="readelf is not installed")
+def test_the_module_keeps_nothing_for_each_thread_in_dynamic_tls(module_file):
+    # A loaded module's dynamic thread-local storage is allocated at each
+    # thread's first touch, and glibc ends the process when that allocation
+    # fails: with too little memory, any thread's first patch would. Static TLS
+    # comes with each thread's stack instead, so a module may hold that only.
+    def readelf(*options):
+        return subprocess.run(
+            ["readelf", *options, "--wide", module_file], capture_output=True, text=True, check=True
+        ).stdout
+
+    assert "__tls_get_addr" not in readelf("--dyn-syms")
+    if " TLS " in readelf("--program-headers"):
+        assert "STATIC_TLS" in readelf("--dynamic")

@@ -6,7 +6,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 import pytest
 
@@ -206,48 +205,51 @@ def test_fifo_page_is_refused_without_waiting(host, import_in):
     assert (host / "scripts.js").read_text() == SCRIPT
 
 
-def lock_waiters(path):
-    """The processes whose lock requests wait for the file, as /proc/locks lists them.
+# argv: the host's folder. Its first pause for the lock says so and waits for
+# a line on stdin; each lasts until the patch that holds the page lets go of it.
+WAITING_IMPORT = """
+import fcntl, os, sys, time
 
-    The list is read while other processes take and drop locks, and a read that
-    races with such a change can miss a line: a wait is shown by one full read.
-    """
-    inode = f":{path.stat().st_ino}"
-    with open("/proc/locks") as locks:
-        fields = [line.split() for line in locks if " -> " in line]
-    return {int(f[5]) for f in fields if len(f) > 6 and f[6].endswith(inode)}
+def pause(seconds):
+    if not pause.told:
+        pause.told = True
+        print("waiting", flush=True)
+        sys.stdin.readline()
+    with open(os.path.join(sys.argv[1], "index.html")) as page:
+        fcntl.flock(page, fcntl.LOCK_SH)
+
+pause.told = False
+time.sleep = pause
+sys.path.insert(0, sys.argv[1])
+import Add_strategy_Escalon
+"""
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/locks"), reason="waiting locks show in /proc/locks")
 def test_hosts_importing_at_once_patch_once(host):
     page = host / "index.html"
-    code = "import sys; sys.path.insert(0, sys.argv[1]); import Add_strategy_Escalon"
     with open(page) as holder:
         # Held as another importer would hold it: all hosts wait, then go at once.
         fcntl.flock(holder, fcntl.LOCK_EX)
         hosts = [
             subprocess.Popen(
-                [sys.executable, "-B", "-c", code, str(host)],
+                [sys.executable, "-B", "-c", WAITING_IMPORT, str(host)],
+                stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE,
                 text=True,
             )
             for _ in range(4)
         ]
-        pids = {process.pid for process in hosts}
-        deadline = time.monotonic() + 60
-        waiting = lock_waiters(page)
-        while (
-            waiting != pids and all(h.poll() is None for h in hosts) and time.monotonic() < deadline
-        ):
-            os.sched_yield()
-            waiting = lock_waiters(page)
+        waiting = [process.stdout.readline() for process in hosts]
     try:
+        for process in hosts:
+            process.stdin.write("go\n")
+            process.stdin.flush()
         results = [process.communicate(timeout=60) for process in hosts]
     finally:
         for process in hosts:
             process.kill()
-    assert waiting == pids
+    assert waiting == ["waiting\n"] * len(hosts)
     assert results == [("", "")] * len(hosts)
     assert files_in(host) == {"index.html": PATCHED.encode(), "scripts.js": SCRIPT.encode()}
 

@@ -2,6 +2,8 @@
 while a call works between its read and its rewrite: the file the call locked
 gets the content, and the file the link now points to stays as it was."""
 
+import importlib.util
+import json
 import os
 
 import pytest
@@ -112,3 +114,74 @@ def test_the_file_locked_gets_the_content_never_the_one_a_swap_points_to(
     # The swapper's link stays as it was put.
     assert page.is_symlink() or page.parent.is_symlink()
     assert [p.name for p in locked.parent.iterdir() if p.name.startswith(".")] == []
+
+
+# argv: the folder, what is put in a file's place ("fifo" or "device") and the
+# file ("page", or "journal": a cut journal of the page). Puts it there at
+# each file call of a deletion in turn, and prints, as JSON, for each call
+# until the deletion has no more: the deletion's outcome and the flags of every
+# open that gave what was put there.
+EVERY_CALL_SCRIPT = """
+import contextlib, io, json, os, stat, sys, warnings
+import _escalon_swap_probe as probe
+with contextlib.redirect_stdout(io.StringIO()):
+    import Add_strategy_Escalon
+folder, kind, target = sys.argv[1:]
+page = os.path.join(folder, "index.html")
+other = os.path.join(folder, "other")
+warnings.simplefilter("ignore")  # what is set aside
+runs = []
+for k in range(1000):
+    for name in os.listdir(folder):
+        os.unlink(os.path.join(folder, name))
+    with open(page, "w") as file:
+        file.write("<div m>\\n</div>\\nkept\\n")
+    watched = page
+    if target == "journal":
+        status = os.stat(page)
+        watched = os.path.join(folder, f".index.html.{status.st_dev:x}.{status.st_ino:x}.journal")
+        with open(watched, "wb") as file:
+            file.write(b"cut")
+    if kind == "fifo":
+        os.mkfifo(other)
+    else:
+        os.mknod(other, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # as /dev/null
+    probe.watch(watched, other, k)
+    try:
+        Add_strategy_Escalon.delete_blocks_from_html_file(page, ["<div m>"])
+        outcome = "patched"
+    except OSError as error:
+        outcome = str(error)
+    swapped, opened = probe.seen()
+    if not swapped:
+        break
+    runs.append([outcome, opened])
+print(json.dumps(runs))
+"""
+
+
+@pytest.mark.parametrize("target", ["page", "journal"])
+@pytest.mark.parametrize("kind", ["fifo", "device"])
+def test_a_fifo_or_device_put_in_place_at_any_call_is_never_opened(
+    run_python, tmp_path, kind, target
+):
+    spec = importlib.util.find_spec("_escalon_swap_probe")
+    if spec is None:
+        pytest.skip("the test-only probe module is not built")
+    if kind == "device" and os.geteuid() != 0:
+        pytest.skip("making a device takes root")
+    # A sanitizer's runtime, when there is one, has to stay first.
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), spec.origin]))
+    done = run_python(
+        EVERY_CALL_SCRIPT, str(tmp_path), kind, target, env={**os.environ, "LD_PRELOAD": preload}
+    )
+    assert done.returncode == 0, done.stderr
+    runs = json.loads(done.stdout)
+    assert [opened for _, opened in runs] == [[]] * len(runs)
+    # Put there before the lock, the page is refused; once the patch holds the
+    # locked file, it patches that.
+    page = str(tmp_path / "index.html")
+    refused = f"cannot patch {page!r}: not a regular file"
+    expected = {"page": {refused, "patched"}, "journal": {"patched"}}[target]
+    assert {outcome for outcome, _ in runs} == expected
+    assert len(runs) > 10

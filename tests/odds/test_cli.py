@@ -162,6 +162,13 @@ def test_no_table_limit_is_inf(capsys):
         assert row[1:3] == [f"{figures.won:.2f}%", f"{figures.lost:.2f}%"]
 
 
+def assert_in_columns(header, row):
+    """The row's unit, chance, result and spins end where their titles end."""
+    ends = [match.end() for match in re.finditer(r"\S+", header)]
+    columns = [ends[1], ends[2], ends[4], ends[6]]
+    assert [match.end() for match in re.finditer(r"\S+", row)][:4] == columns
+
+
 @pytest.mark.parametrize(
     "argv",
     [
@@ -174,11 +181,9 @@ def test_no_table_limit_is_inf(capsys):
 def test_huge_amounts_keep_the_columns(capsys, argv):
     assert main(argv) == 0
     header, *rows = capsys.readouterr().out.splitlines()
-    ends = [match.end() for match in re.finditer(r"\S+", header)]
-    columns = [ends[1], ends[2], ends[4], ends[6]]  # unit, chance, result, spins
     for row in rows:
         cells = row.removesuffix("  best").split()
-        assert [match.end() for match in re.finditer(r"\S+", row)][:4] == columns
+        assert_in_columns(header, row)
         assert all(len(cell) <= 16 for cell in cells[1:])
         if float(cells[0]) >= 1e300:
             assert re.fullmatch(r"-\d\.\d{6}e\+\d{3}", cells[2])
@@ -189,9 +194,12 @@ def test_a_base_unit_given_twice_is_one_row(capsys):
     assert [row[0] for row in rows_of(capsys.readouterr().out)] == ["1", "2"]
 
 
-def test_a_slow_solve_says_so_on_stderr(capsys, monkeypatch):
+# The line shows the unit's number, not its text: a control character typed around
+# it does not reach the line.
+@pytest.mark.parametrize("unit", ["1", "\u20281\x0b"])
+def test_a_slow_solve_says_so_on_stderr(capsys, monkeypatch, unit):
     monkeypatch.setattr(cli, "PROGRESS_AFTER", 0)
-    main(["1", "--goal", "400", "--loss-limit", "1600"])  # a few tenths of a second
+    main([unit, "--goal", "400", "--loss-limit", "1600"])  # a few tenths of a second
     captured = capsys.readouterr()
     assert captured.err == "computing base unit 1 ...\n"
     assert len(rows_of(captured.out)) == 1
@@ -295,12 +303,14 @@ def closed_pipe():
         ),
     ],
 )
-@pytest.mark.parametrize("curve", [[], ["--by-goal"]])
-def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, curve):
+@pytest.mark.parametrize(
+    "argv, what", [([], "the table"), (["--by-goal"], "the table"), (["--help"], "the help")]
+)
+def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, argv, what):
     descriptor = output()
     try:
         done = subprocess.run(
-            [sys.executable, "-m", "escalon_odds", "1", *SESSION, *curve],
+            [sys.executable, "-m", "escalon_odds", "1", *SESSION, *argv],
             stdout=descriptor,
             stderr=subprocess.PIPE,
             text=True,
@@ -308,4 +318,171 @@ def test_output_that_cannot_be_written_is_one_line_and_status_1(output, reason, 
     finally:
         os.close(descriptor)
     assert done.returncode == 1
-    assert done.stderr == f"python -m escalon_odds: error: cannot write the table: {reason}\n"
+    assert done.stderr == f"python -m escalon_odds: error: cannot write {what}: {reason}\n"
+
+
+# A character that is not printable and the escape the command line shows it as.
+WHITESPACE_ESCAPES = [
+    ("\t", "\\t"),
+    ("\n", "\\n"),
+    ("\x0b", "\\x0b"),
+    ("\x0c", "\\x0c"),
+    ("\r", "\\r"),
+    ("\x1c", "\\x1c"),
+    ("\x1f", "\\x1f"),
+    ("\x85", "\\x85"),
+    ("\u2028", "\\u2028"),
+    ("\u2029", "\\u2029"),
+]
+# What no amount holds: Decimal takes only whitespace around its number.
+OTHER_ESCAPES = [
+    ("\x00", "\\x00"),
+    ("\x1b", "\\x1b"),
+    ("\x7f", "\\x7f"),
+    ("\x9b", "\\x9b"),
+    ("\udcff", "\\udcff"),  # a byte that is not UTF-8, in argv by surrogateescape
+]
+
+
+def printable_lines(text):
+    """The lines of what was printed, each checked to hold no character that is not
+    printable: split at line feeds alone, as a terminal splits them."""
+    assert text.endswith("\n")
+    lines = text[:-1].split("\n")
+    assert all(line.isprintable() for line in lines), lines
+    return lines
+
+
+@pytest.mark.parametrize("char, escape", WHITESPACE_ESCAPES)
+def test_a_control_character_in_a_row_shows_as_its_escape(capsys, char, escape):
+    plain = ["0.5", "60", "--goal", "5", "--loss-limit", "50"]
+    main(plain)
+    expected = rows_of(capsys.readouterr().out)
+    assert main([f"{char}0.5", *plain[1:]]) == 0
+    header, *rows = printable_lines(capsys.readouterr().out)
+    assert [row.split() for row in rows] == [[f"{escape}0.5", *expected[0][1:]], expected[1]]
+    assert_in_columns(header, rows[0])
+    assert main([f"1{char}", "--goal", "2", "--loss-limit", "5", "--by-goal"]) == 0
+    curve = printable_lines(capsys.readouterr().out)[1:]
+    assert {row.split()[0] for row in curve} == {f"1{escape}"}
+
+
+@pytest.mark.parametrize("char, escape", WHITESPACE_ESCAPES + OTHER_ESCAPES)
+def test_a_control_character_in_an_error_line_shows_as_its_escape(capsys, char, escape):
+    cases = [
+        # argparse's own words, which echo what was typed
+        (["1", *SESSION, f"--x{char}"], f"unrecognized arguments: --x{escape}"),
+        ([f"1{char}x", *SESSION], f"'1{escape}x' is not an amount of money"),
+    ]
+    if (char, escape) in WHITESPACE_ESCAPES:
+        cases += [
+            # An amount as typed, in the solver's refusal; formatted, as its number.
+            (
+                ["0.01", "--goal", f"{char}1e9", "--loss-limit", "1"],
+                f"--goal {escape}1e9 and --loss-limit 1 at base unit 0.01 make a state space",
+            ),
+            (
+                ["1", *SESSION, "--by-loss-limit", f"900{char}"],
+                "--by-loss-limit: 900 is more than --loss-limit",
+            ),
+        ]
+    for argv, message in cases:
+        with pytest.raises(SystemExit):
+            main(argv)
+        (line,) = printable_lines(capsys.readouterr().err)
+        assert message in line
+
+
+def test_a_control_character_in_argv_reaches_no_output_raw():
+    done = subprocess.run(
+        [sys.executable, "-m", "escalon_odds", b"\x0b555", "--goal", "0.5", "--loss-limit", "0.5"],
+        capture_output=True,
+    )
+    assert done.returncode == 1
+    assert done.stdout.splitlines()[1].split()[0] == b"\\x0b555"
+    assert all(byte >= 0x20 for byte in done.stdout.replace(b"\n", b""))
+
+
+@pytest.mark.parametrize(
+    "argv, what", [([], "the table"), (["--by-goal"], "the table"), (["--help"], "the help")]
+)
+def test_a_closed_standard_output_is_one_line_and_status_1(argv, what):
+    done = subprocess.run(
+        [sys.executable, "-m", "escalon_odds", "1", *SESSION, *argv],
+        preexec_fn=lambda: os.close(1),  # as `>&-` leaves it
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    assert done.returncode == 1
+    assert done.stderr == (
+        f"python -m escalon_odds: error: cannot write {what}: standard output is closed\n"
+    )
+
+
+@pytest.fixture
+def unsolved(monkeypatch):
+    """Fails the test if anything is solved."""
+
+    def solve(describe, compute):
+        raise AssertionError(f"solved {describe} before the refusal")
+
+    monkeypatch.setattr(cli, "solve", solve)
+
+
+NOT_WRITABLE = "/proc/sys"
+
+
+@pytest.mark.parametrize(
+    "name, problem",
+    [
+        ("", "the file name is empty"),
+        ("odds.txt", "odds.txt is not a picture file name: end it in .png, .svg or .pdf"),
+        ("/dev/full", "/dev/full is not a picture file name: end it in .png, .svg or .pdf"),
+        ("out", "out is a folder; name a file in it, such as out/odds.png"),
+        ("/nonexistent/x.png", "the folder /nonexistent does not exist"),
+        pytest.param(
+            f"{NOT_WRITABLE}/x.png",
+            f"the folder {NOT_WRITABLE} cannot be written",
+            marks=pytest.mark.skipif(
+                not os.path.isdir(NOT_WRITABLE) or os.access(NOT_WRITABLE, os.W_OK),
+                reason=f"{NOT_WRITABLE} is writable here",
+            ),
+        ),
+    ],
+)
+@pytest.mark.parametrize("curve", [[], ["--by-goal"]])
+def test_a_plot_that_cannot_be_written_is_refused_before_the_solve(
+    tmp_path, monkeypatch, capsys, unsolved, name, problem, curve
+):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out").mkdir()
+    with pytest.raises(SystemExit) as stop:
+        main(["1", *SESSION, *curve, "--plot", name])
+    assert stop.value.code == 2
+    assert capsys.readouterr().err == f"python -m escalon_odds: error: --plot: {problem}\n"
+    assert [p.name for p in tmp_path.iterdir()] == ["out"] and not any((tmp_path / "out").iterdir())
+
+
+def test_without_matplotlib_plot_names_the_extra_before_the_solve(
+    tmp_path, monkeypatch, capsys, unsolved
+):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setitem(sys.modules, "matplotlib", None)
+    with pytest.raises(SystemExit) as stop:
+        main(["1", *SESSION, "--plot", "odds.png"])
+    assert stop.value.code == 2
+    assert capsys.readouterr().err == (
+        "python -m escalon_odds: error: --plot: pictures need matplotlib, which is not"
+        " installed: pip install 'escalon[plot]'\n"
+    )
+
+
+@pytest.mark.parametrize("name", ["odds.svg", "odds.PDF", "odds.png"])
+def test_the_plot_is_the_very_file_named_and_said_on_stderr(tmp_path, capsys, name):
+    pytest.importorskip("matplotlib", reason="--plot draws with matplotlib")
+    path = tmp_path / name
+    assert main(["1", "2", *SESSION, "--plot", str(path)]) == 0
+    assert [p.name for p in tmp_path.iterdir()] == [name]
+    start = {".svg": b"<?xml", ".pdf": b"%PDF", ".png": b"\x89PNG"}[path.suffix.lower()]
+    assert path.read_bytes().startswith(start)
+    assert capsys.readouterr().err == f"python -m escalon_odds: the picture is in {path}\n"

@@ -111,6 +111,7 @@ class Drawn:
 
 @pytest.fixture
 def drawn(monkeypatch):
+    pytest.importorskip("matplotlib", reason="--plot draws with matplotlib")
     return Drawn(monkeypatch)
 
 
@@ -123,7 +124,11 @@ def test_plot_of_the_base_units_stacks_their_outcomes(tmp_path, capsys, drawn):
     odds = [escalon_odds.table_odds(unit, 0, 5, 30, 9) for unit in (1, 2)]
     # Bars by outcome, then by unit: won of each unit, lost of each ...
     assert heights == pytest.approx([f[k] for k in range(4) for f in odds])
-    assert [t.get_text() for t in axes.get_xticklabels()] == ["1", "2"]
+    best = max((1, 2), key=lambda unit: odds[unit - 1].won)
+    assert [t.get_text() for t in axes.get_xticklabels()] == [
+        f"{unit}\nbest" if unit == best else f"{unit}" for unit in (1, 2)
+    ]
+    assert capsys.readouterr().err == f"python -m escalon_odds: the picture is in {path}\n"
 
 
 @pytest.mark.parametrize(
@@ -136,12 +141,23 @@ def test_plot_of_a_curve_draws_what_it_printed(tmp_path, capsys, drawn, curve, p
     rows = rows_of(capsys.readouterr().out, "goal" if panels == 1 else "loss limit")
     (picture,) = drawn.pictures
     assert len(picture.axes) == panels
-    for unit, line in zip(("1", "2"), picture.axes[0].lines, strict=True):
+    curves_of = [
+        [line for line in axes.lines if len(line.get_xdata()) > 1 and line.get_linestyle() == "-"]
+        for axes in picture.axes
+    ]
+    for unit, line in zip(("1", "2"), curves_of[0], strict=True):
         printed = [row for row in rows if row[0] == unit]
         assert list(line.get_xdata()) == [float(row[1]) for row in printed]
         assert [f"{y:.2f}%" for y in line.get_ydata()] == [row[2] for row in printed]
+        assert line.get_label().startswith(f"base unit {unit}")
     if panels == 2:
-        # The units' lines, drawn before the line at 0.
-        for unit, line in zip(("1", "2"), picture.axes[1].lines[:2], strict=True):
+        for unit, line in zip(("1", "2"), curves_of[1][:2], strict=True):
             printed = [row for row in rows if row[0] == unit]
             assert [f"{y:.2f}" for y in line.get_ydata()] == [row[3] for row in printed]
+    # The best at the setting played is drawn bold and named so; the setting is marked.
+    best = max(curves_of[0], key=lambda line: line.get_ydata()[-1])
+    assert best.get_label().endswith("(best)") and best.get_linewidth() > 2
+    for axes in picture.axes:
+        (played,) = [line for line in axes.lines if line.get_label().endswith("played")]
+        assert played.get_xdata()[0] == (5 if panels == 1 else 30)
+        assert axes.get_xlabel() == ("goal" if panels == 1 else "loss limit") + " (money)"

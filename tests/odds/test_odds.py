@@ -242,7 +242,7 @@ def broken(*args, **kwargs):
     "module, name",
     [("decimal", "Decimal"), ("fractions", "Fraction"), ("numbers", "Rational")],
 )
-def test_amounts_are_read_with_the_standard_types_of_import_time(monkeypatch, module, name):
+def test_amounts_are_read_with_the_standard_types_first_found(monkeypatch, module, name):
     amounts = session_with(base_unit=Decimal("0.50"), goal=Fraction(50), max_loss=75.5)
     expected = escalon_odds.odds(**amounts)
     # The stand-in in sys.modules leaves the types' own code its module.
@@ -264,6 +264,44 @@ def test_amounts_are_rounded_by_their_own_type_whatever_builtins_round_is(monkey
         escalon_odds.odds(**session_with(goal=5.555))
     with pytest.raises(ValueError, match=r"^bet_amount 0\.305 has more than two decimals$"):
         session.at(100 - 0.1 - 0.2, 100.0, 0.305, 2)
+
+
+# Loads no module the amounts do not bring: a Decimal or a Fraction comes with
+# its module, read once it is there, also by a session solved before it was.
+LOADED_BY_THE_AMOUNTS = """
+import numbers, sys
+import escalon_odds
+
+def loaded():
+    return sorted({"decimal", "fractions"} & set(sys.modules))
+
+class Half:
+    numerator, denominator = 1, 2
+
+numbers.Rational.register(Half)
+session = escalon_odds.Session(0.5, 100, 10, 50, 10)
+print(escalon_odds.odds(0.5, 100, 10, 50) == escalon_odds.odds(1 / 2, 100, 10, 50), loaded())
+print(session.at(99.5, 100, 1.0, 1) == session.at(199 / 2, 100, 1, 1), loaded())
+# A Rational of its own is read as Fraction reads it: fractions comes in for it.
+print(escalon_odds.odds(Half(), 100, 10, 50) == escalon_odds.odds(0.5, 100, 10, 50), loaded())
+from decimal import Decimal
+print(session.at(Decimal("99.5"), 100, 1, 1) == session.at(99.5, 100, 1, 1))
+print(escalon_odds.odds(Decimal("0.50"), 100, 10, 50) == escalon_odds.odds(0.5, 100, 10, 50))
+"""
+
+
+def test_the_module_loads_no_module_that_the_amounts_do_not_bring():
+    done = subprocess.run(
+        [sys.executable, "-c", LOADED_BY_THE_AMOUNTS], capture_output=True, text=True, timeout=60
+    )
+    assert done.stderr == ""
+    assert done.stdout.splitlines() == [
+        "True []",
+        "True []",
+        "True ['decimal', 'fractions']",
+        "True",
+        "True",
+    ]
 
 
 # decimal without its C implementation has exponents of any size.

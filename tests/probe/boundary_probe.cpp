@@ -23,7 +23,7 @@ namespace {
 
 PyObject *fail(PyObject *, PyObject *kind) {
     return interpreter::guarded([&]() -> py::object {
-        const char *text = PyUnicode_AsUTF8(kind);
+        const char *text = PyUnicode_AsUTF8AndSize(kind, nullptr);
         if (text == nullptr)
             interpreter::raise_pending();
         const std::string_view wanted(text);

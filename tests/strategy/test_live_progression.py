@@ -1,5 +1,7 @@
 """Stakes, halves and the ledger of live play, as the table sees them."""
 
+import datetime
+import re
 from decimal import Decimal
 from fractions import Fraction
 
@@ -192,6 +194,10 @@ class Items:
         return iter(self._items)
 
 
+class Opaque:
+    """Neither iterable nor a sequence."""
+
+
 def python_error(statement):
     try:
         statement()
@@ -213,6 +219,12 @@ def unpack(item):
         (Items([1]), python_error(lambda: unpack([1]))),
         (Items(7), python_error(lambda: unpack(7))),
         (Items("abc"), python_error(lambda: unpack("abc"))),
+        # The type's name as the interpreter gives it: a class statement's, a
+        # static type's of an extension module, and a heap type's made in C.
+        *(
+            (Items(item), python_error(lambda item=item: unpack(item)))
+            for item in (Opaque(), Decimal(1), datetime.date(2026, 1, 1), re.compile("x"))
+        ),
         ({1: 1.5}, python_error(lambda: range(1.5))),
         ({1: "2"}, python_error(lambda: range("2"))),
     ],
