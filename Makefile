@@ -86,7 +86,8 @@ sanitize: $(DEPS)
 # its own, the modules side by side in it; fuzz/run puts it on PYTHONPATH with
 # atheris's runtime preloaded. `make fuzz` runs every harness for FUZZ_SECONDS,
 # each on FUZZ_CORES_EACH cores of its own, and merges what they found into fuzz/corpus;
-# `make fuzz-replay` (CI) replays the corpus and fuzzes each for FUZZ_REPLAY_SECONDS;
+# `make fuzz-replay` (CI) tries that the runner keeps the input a harness dies on,
+# replays the corpus and fuzzes each for FUZZ_REPLAY_SECONDS;
 # `make fuzz-known` plays the inputs of known findings kept in fuzz/known.
 FUZZ_DIR := build/fuzz
 FUZZ_DEPS := $(VENV)/.fuzz-deps-installed
@@ -109,6 +110,7 @@ fuzz: fuzz-build
 	FUZZ_CORES_EACH=$(FUZZ_CORES_EACH) fuzz/run $(FUZZ_SECONDS)
 
 fuzz-replay: fuzz-build
+	$(BIN)/python -m pytest -q tests/test_fuzz_runner.py
 	fuzz/run --replay $(FUZZ_REPLAY_SECONDS)
 
 fuzz-known: fuzz-build

@@ -134,7 +134,10 @@ def amount(fdp, cents):
         base = type(value)
         if base is fractions.Fraction:
             # Fraction makes its instances through __new__ from numerator and denominator.
-            value, base = float(value), float
+            try:
+                value, base = float(value), float
+            except OverflowError:
+                return Amount(value, exact)  # a fuzzed text past the largest float
             exact = fractions.Fraction(value)
         name = fdp.PickValueInList([name for name in _ODD_METHODS if hasattr(base, name)])
         value = look_alike(base, value, name, fdp.PickValueInList(_BEHAVIOURS))

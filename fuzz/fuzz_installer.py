@@ -17,11 +17,20 @@ import sys
 import tempfile
 
 import atheris
+import input_record
 
 with contextlib.redirect_stdout(io.StringIO()):
     import Add_strategy_Escalon as installer  # no page beside the module: it prints, no more
 
-FOLDER = tempfile.mkdtemp(prefix="escalon-fuzz-")
+# The plain-Python walk, as the tests know it.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "installer"))
+import patch_model  # noqa: E402
+
+# In memory where the system has a tmpfs: a patch syncs the page and its journal,
+# and on a disk those syncs took a third of an input's time. What is checked
+# does not depend on where the folder is.
+SHM = "/dev/shm"
+FOLDER = tempfile.mkdtemp(prefix="escalon-fuzz-", dir=SHM if os.access(SHM, os.W_OK) else None)
 PAGE = os.path.join(FOLDER, "index.html")
 MISSING = os.path.join(FOLDER, "missing.html")
 LINK = os.path.join(FOLDER, "link.html")  # a symbolic link to the page
@@ -52,6 +61,10 @@ def page_bytes(fdp):
     if fdp.ConsumeIntInRange(0, 7) == 0:
         return fdp.ConsumeBytes(fdp.ConsumeIntInRange(0, 512))
     lines = []
+    # Huge lines: a page of several, 170 kB on average, took as long as twenty
+    # small ones. One a page, then, but in one page in 16 as many as come: past a
+    # megabyte the copies' long loops reach their checkpoints.
+    huge_left = 24 if fdp.ConsumeIntInRange(0, 15) == 15 else 1
     for _ in range(fdp.ConsumeIntInRange(0, 24)):
         choice = fdp.ConsumeIntInRange(0, 15)
         if choice < 4:
@@ -62,8 +75,9 @@ def page_bytes(fdp):
             line = fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(0, 16)).encode()
         elif choice < 12:
             line = fdp.ConsumeBytes(fdp.ConsumeIntInRange(0, 16))  # often not UTF-8
-        elif choice == 12:
+        elif choice == 12 and huge_left:
             # A huge line: past the buffers of the reads and the writes.
+            huge_left -= 1
             piece = fdp.PickValueInList(PIECES).encode()
             line = piece * fdp.ConsumeIntInRange(0, 40000)
         else:
@@ -98,11 +112,29 @@ def text_or_stranger(fdp, words):
 # --- The plain-Python rendering, on bytes in memory ---------------------------
 
 
+# The module reads and writes through the interpreter's text layer. Where the
+# bytes decode, or the lines encode, in one piece, one decode and one split give
+# the same lines at a fraction of the cost on a large page; a failure goes
+# through the text layer itself, whose error names the place in its own chunk.
+ENCODING = io.TextIOWrapper(io.BytesIO()).encoding
+
+
 def read_lines(page):
-    return io.TextIOWrapper(io.BytesIO(page)).readlines()
+    try:
+        text = page.decode(ENCODING)
+    except UnicodeDecodeError:
+        return io.TextIOWrapper(io.BytesIO(page)).readlines()
+    # Universal newlines, as the text layer reads them.
+    *whole, last = text.replace("\r\n", "\n").replace("\r", "\n").split("\n")
+    lines = [line + "\n" for line in whole]
+    return [*lines, last] if last else lines
 
 
 def written(lines):
+    try:
+        return "".join(lines).encode(ENCODING)
+    except (TypeError, UnicodeEncodeError):
+        pass
     out = io.BytesIO()
     with io.TextIOWrapper(out) as file:
         file.writelines(lines)
@@ -115,27 +147,15 @@ def insertion(ahead):
     line and the text: (page afterwards, printed)."""
 
     def render(page, code_to_add, target_line):
-        try:
-            lines = read_lines(page)
-            new_lines, found, i = [], False, 0
-            while i < len(lines):
-                line = lines[i]
-                new_lines.append(line)
-                if target_line in line and not found:
-                    if ahead == 0:
-                        if line.endswith("\n"):
-                            new_lines[-1] = line.rstrip("\n")
-                    elif i + ahead < len(lines):
-                        new_lines += lines[i + 1 : i + 1 + ahead]
-                        i += ahead
-                    new_lines.append(code_to_add)
-                    found = True
-                i += 1
-            if not found:
-                return page, f"Target line '{target_line}' not found in file. Code not added.\n"
-            return written(new_lines), ""
-        except Exception as error:
-            return page, f"An error occurred: {error}\n"
+        after = [page]
+
+        def write(lines):
+            after[0] = written(lines)
+
+        printed = patch_model.add_code(
+            lambda: read_lines(page), write, code_to_add, target_line, ahead
+        )
+        return after[0], printed
 
     return render
 
@@ -144,31 +164,16 @@ def deletion(opening, closing):
     """Returns the rendering of a block deletion: the page afterwards, or raises."""
 
     def render(page, start_markers):
-        new_lines, in_block, count = [], False, 0
-        for line in read_lines(page):
-            for marker in start_markers:
-                if marker in line:
-                    in_block, count = True, 0
-                    break
-            if in_block:
-                count += line.count(opening) - line.count(closing)
-                if count <= 0:
-                    in_block = False
-            else:
-                new_lines.append(line)
-        return written(new_lines)
+        return written(patch_model.deleted(read_lines(page), start_markers, opening, closing))
 
     return render
 
 
 INSERTIONS = {
-    installer.add_code_after_line: insertion(0),
-    installer.add_code_after_two_lines: insertion(1),
-    installer.add_code_after_three_lines: insertion(3),
+    getattr(installer, name): insertion(ahead) for name, ahead in patch_model.AHEAD.items()
 }
 DELETIONS = {
-    installer.delete_blocks_from_html_file: deletion("<div", "</div>"),
-    installer.delete_blocks_from_js_file: deletion("{", "}"),
+    getattr(installer, name): deletion(*braces) for name, braces in patch_model.BRACES.items()
 }
 FUNCTIONS = [*INSERTIONS, *DELETIONS]
 
@@ -261,5 +266,5 @@ MISSING_ERROR = missing_error()
 
 
 if __name__ == "__main__":
-    atheris.Setup(sys.argv, test_one_input)
+    atheris.Setup(sys.argv, input_record.recorded("installer", test_one_input))
     atheris.Fuzz()

@@ -12,22 +12,38 @@ import fractions
 import gettext  # noqa: F401
 import io
 import math
+import os
 import signal
 import sys
 import threading  # noqa: F401
 
 import amounts
 import atheris
+import input_record
+
+# argparse asks gettext for each message, which looks for the locale's catalogues
+# on disk at every call unless the language is C, and sizes its help by the
+# terminal, with a system call each time unless COLUMNS and LINES are set: both
+# as they come out here (argparse has no catalogue; output goes to a file), with
+# 0.8 ms less for a command line.
+os.environ.update(LANGUAGE="C", COLUMNS="80", LINES="24")
 
 with atheris.instrument_imports():
     import escalon_odds
     import escalon_odds.__main__ as command_line
     import escalon_odds.amount_text  # noqa: F401
 
-# The most ticks (goal plus loss limit over the base unit) of a session solved here.
+# The most ticks (goal plus loss limit over the base unit) of a session solved
+# here: one input in SOLVED_LARGE_ONE_IN may solve up to 80, the others up to 24.
+# A solve's time grows with the cube of the ticks (0.3 ms at 20 ticks on the fuzz
+# build, 8 ms at 80), and one of 80 took as long as sixty small inputs.
+SMALL_SESSION = 24
 LARGEST_SESSION = 80
+SOLVED_LARGE_ONE_IN = 16
 LARGEST_CENTS = 40000
 CLEAN = (ValueError, TypeError, amounts.Hostile)
+# `make fuzz-known` plays the known findings' inputs without passing them over.
+KNOWN = os.environ.get("ESCALON_FUZZ_KNOWN") == "1"
 
 
 class TooLong(Exception):
@@ -71,9 +87,16 @@ def tick(unit, la_partage):
     return fractions.Fraction(1, 100) if round(unit * 100) % 2 else unit / 2
 
 
-def small_enough(base_unit, la_partage, *amounts_given):
-    """Whether the exact amounts make a session solved in milliseconds. An amount
-    of no number kind or not finite is refused before any solving."""
+def most_ticks(fdp):
+    """The most ticks this input's sessions may have (run out of input: the small)."""
+    if fdp.ConsumeIntInRange(1, SOLVED_LARGE_ONE_IN) == SOLVED_LARGE_ONE_IN:
+        return LARGEST_SESSION
+    return SMALL_SESSION
+
+
+def small_enough(ticks, base_unit, la_partage, *amounts_given):
+    """Whether the exact amounts make a session of at most ticks. An amount of no
+    number kind or not finite is refused before any solving."""
     unit = base_unit.exact
     if base_unit.odd is not None:
         # Its cents are what its own methods make them (an int's are its product
@@ -82,7 +105,7 @@ def small_enough(base_unit, la_partage, *amounts_given):
     if unit is None or unit <= 0:
         return True
     extent = sum(abs(a.exact) for a in amounts_given if a.exact is not None)
-    return extent / tick(unit, la_partage) <= LARGEST_SESSION
+    return extent / tick(unit, la_partage) <= ticks
 
 
 def close(a, b, scale=1.0):
@@ -106,7 +129,7 @@ def fuzz_functions(fdp):
     if fdp.ConsumeBool():
         outcome_limit = amounts.Amount(None, None)
     la_partage = fdp.PickValueInList([False, True, 0, 1, "", "yes", None])
-    if not small_enough(base_unit, la_partage, goal, max_loss):
+    if not small_enough(most_ticks(fdp), base_unit, la_partage, goal, max_loss):
         return
     values = [a.value for a in (base_unit, balance, goal, max_loss)]
     try:
@@ -171,12 +194,12 @@ def argument(fdp):
     return fdp.ConsumeUnicodeNoSurrogates(fdp.ConsumeIntInRange(0, 12))
 
 
-def parsed_small_enough(args):
+def parsed_small_enough(args, ticks):
     units = [fractions.Fraction(unit) for unit in args.base_units]
     extent = fractions.Fraction(args.goal) + fractions.Fraction(args.loss_limit)
     if args.by_loss_limit is not None and args.loss_limit / args.by_loss_limit > 50:
         return False  # a solve per step
-    return all(extent / tick(unit, args.la_partage) <= LARGEST_SESSION for unit in units)
+    return all(extent / tick(unit, args.la_partage) <= ticks for unit in units)
 
 
 def one_error_line(printed, argv):
@@ -186,27 +209,54 @@ def one_error_line(printed, argv):
     return printed.startswith("python -m escalon_odds: error: ") and 1 <= lines <= 1 + typed
 
 
+PARSE_ARGS = command_line.parse_args
+
+
+@contextlib.contextmanager
+def parsed_already(argv, parsed):
+    """main's own parse of argv answered with what parse_args gave the harness for
+    it just before (it changes nothing of it): a parser costs 1 ms on the fuzz
+    build, a third of a command line."""
+
+    def parse_args(again):
+        assert again is argv, again
+        return parsed
+
+    command_line.parse_args = parse_args
+    try:
+        yield
+    finally:
+        command_line.parse_args = PARSE_ARGS
+
+
 def fuzz_command_line(fdp):
     argv = [argument(fdp) for _ in range(fdp.ConsumeIntInRange(0, 12))]
     if fdp.ConsumeBool():
         argv += ["--goal", argument(fdp), "--loss-limit", argument(fdp)]
+    ticks = most_ticks(fdp)
     out, err = io.StringIO(), io.StringIO()
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
         try:
-            _, args = command_line.parse_args(argv)
+            parsed = command_line.parse_args(argv)
         except SystemExit as stop:
             assert stop.code in (0, 2), (argv, stop.code)
             if stop.code == 2:
                 assert one_error_line(err.getvalue(), argv), (argv, err.getvalue())
             return
-        if not parsed_small_enough(args):
+        args = parsed[1]
+        if not parsed_small_enough(args, ticks):
             return
         try:
-            status = command_line.main(argv)
+            with parsed_already(argv, parsed):
+                status = command_line.main(argv)
         except SystemExit as stop:
             assert stop.code == 2, (argv, stop.code)
             assert one_error_line(err.getvalue(), argv), (argv, err.getvalue())
             return
+    if not KNOWN and not all(str(unit).isprintable() for unit in args.base_units):
+        # Known, being fixed (fuzz/known/odds/): a base unit shows in its row as typed,
+        # a control character raw, and a line break splits the row.
+        return
     rows = out.getvalue().splitlines()
     played = [row for row in rows[1:] if "no spin can be played" not in row]
     # A command in which no session plays a spin says so in its rows and fails.
@@ -227,5 +277,5 @@ def test_one_input(data):
 
 
 if __name__ == "__main__":
-    atheris.Setup(sys.argv, test_one_input)
+    atheris.Setup(sys.argv, input_record.recorded("odds", test_one_input))
     atheris.Fuzz()

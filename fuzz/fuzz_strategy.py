@@ -12,20 +12,29 @@ import contextlib
 import datetime
 import io
 import itertools
+import pathlib
 import sys
 import types
 
 import amounts
 import atheris
+import input_record
 
 for _name in ("Spinhall", "Tickertape", "Quotient"):
     sys.modules.setdefault(_name, types.ModuleType(_name))
 
 import Escalon  # noqa: E402
 
+# The plain-Python run and the host's operations, as the tests know them.
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path[:0] = [str(ROOT / "bench"), str(ROOT / "tests" / "strategy")]
+import host_operations  # noqa: E402
+import transliteration  # noqa: E402
+
 SIMULATOR = Escalon.Escalon_Simulator
 LARGEST_CENTS = 5000
 CALLS_PER_SESSION = 300  # then every host operation raises: a session always ends
+RUNS_PER_ESTIMATE = 10000
 
 
 class HostError(Exception):
@@ -90,18 +99,10 @@ def junk(fdp):
 
 
 class Wheel:
-    """spin_wheel answering from a fuzzed list, then raising the host's error."""
+    """spin_wheel answering from a list, then raising the host's error."""
 
-    def __init__(self, fdp, length):
-        self.pockets = []
-        for _ in range(length):
-            choice = fdp.ConsumeIntInRange(0, 31)
-            if choice < 28:
-                self.pockets.append(fdp.ConsumeIntInRange(0, 36))
-            elif choice < 30:
-                self.pockets.append(junk(fdp))
-            else:
-                self.pockets.append(Failure("the wheel jammed"))
+    def __init__(self, pockets):
+        self.pockets = pockets
         self.spins = 0
 
     def __call__(self):
@@ -114,49 +115,32 @@ class Wheel:
         return pocket
 
 
+def wheel_pockets(fdp, length):
+    """The pockets of a fuzzed wheel: a byte each (one read, where a read per pocket
+    cost most of a short input's time), now and then a value no wheel gives or the
+    host's failure."""
+    pockets = []
+    for byte in fdp.ConsumeBytes(length):
+        if byte < 37 * 6:
+            pockets.append(byte % 37)
+        elif byte < 240:
+            pockets.append(junk(fdp))
+        else:
+            pockets.append(Failure("the wheel jammed"))
+    return pockets
+
+
 def refuse(base_unit, initial_balance, goal, max_loss):
     """The refusals that come before the first spin: a unit that rounds to nothing,
     and float amounts too large for cents (a line Python cannot compute is left to
     the run)."""
-    rounded = round(base_unit, 2)
-    if rounded <= 0:
-        raise ValueError(f"base_unit {base_unit!r} rounds to {rounded!r}")
-    given = (base_unit, initial_balance, goal, max_loss)
-    if not any(isinstance(value, float) for value in given):
-        return
-    try:
-        lines = (initial_balance, initial_balance + goal, initial_balance - max_loss)
-        beyond = [line for line in lines if 2**53 / 100 <= abs(line) < float("inf")]
-    except Exception:
-        return
-    if beyond:
-        raise ValueError(f"{beyond[0]!r} holds no whole cents")
+    transliteration.refuse_endless_base_unit(base_unit)
+    transliteration.refuse_ledger_beyond_cents(base_unit, initial_balance, goal, max_loss)
 
 
 def simulate(base_unit, initial_balance, goal, max_loss, spin_wheel):
     refuse(base_unit, initial_balance, goal, max_loss)
-    initial_balance = round(initial_balance, 2)
-    reference = initial_balance
-    balance = round(initial_balance, 2)
-    max_loss = round(max_loss, 2)
-    goal = round(goal, 2)
-    bet_amount = base_unit
-    cons_losses = 0
-    while balance >= initial_balance - max_loss + bet_amount and balance < initial_balance + goal:
-        result = spin_wheel()
-        balance = round(balance - bet_amount, 2)
-        if 1 <= result <= 18:
-            balance = balance + 2 * round(bet_amount, 2)
-            difference = round(balance - reference, 2)
-            cons_losses = 0
-            if difference > 0:
-                bet_amount = round(base_unit, 2)
-                reference = balance
-        else:
-            cons_losses += 1
-            step = round(5 * base_unit, 2) if cons_losses % 3 == 0 else round(base_unit, 2)
-            bet_amount = bet_amount + step
-    return "yes" if balance >= initial_balance + goal else "no"
+    return transliteration.play_run(base_unit, initial_balance, goal, max_loss, spin_wheel)
 
 
 def outcome(function, *args):
@@ -167,9 +151,8 @@ def outcome(function, *args):
 
 
 def fuzz_simulator(fdp, given):
-    length = fdp.ConsumeIntInRange(0, 120)
-    state = fdp.ConsumeBytes(fdp.ConsumeIntInRange(0, 4 * length + 8))
-    model_wheel, wheel = (Wheel(atheris.FuzzedDataProvider(state), length) for _ in range(2))
+    pockets = wheel_pockets(fdp, fdp.ConsumeIntInRange(0, 120))
+    model_wheel, wheel = Wheel(pockets), Wheel(pockets)
     Escalon.Quotient = types.SimpleNamespace(spin_wheel=wheel)
     answer, error = outcome(SIMULATOR, *(a.value for a in given))
     raised.check(error)
@@ -203,9 +186,40 @@ class Answer:
     __hash__ = object.__hash__
 
 
-def scripted_runs(fdp):
+class Script:
+    """Answers from a cycle, raises the host's error at a Failure in it, and at its
+    call number `lasting` (None: never)."""
+
+    def __init__(self, answers, lasting):
+        self.cycle = itertools.cycle(answers)
+        self.calls = itertools.count()
+        self.lasting = lasting
+
+    def __call__(self, *arguments):
+        answer = next(self.cycle)
+        if next(self.calls) == self.lasting:
+            raise raised.host_error("the script ran out")
+        if isinstance(answer, Failure):
+            answer.fail()
+        return answer
+
+
+def lasting(fdp, one_in):
+    """How many calls a script answers before it fails. Most often a few hundred
+    at most, which an estimate's loop reaches in a fraction of a millisecond (the
+    checkpoint of its 256th run too); one script in one_in never fails, and
+    checks the whole count and its rounding (10000 runs take the fuzz build some
+    9 ms, where the cheap inputs take well under 1 ms). Run out of input, it fails
+    at once."""
+    if fdp.ConsumeIntInRange(1, one_in) == one_in:
+        return None
+    return fdp.ConsumeIntInRange(0, 299)
+
+
+def scripted_runs(fdp, one_in):
     """A stand-in for Escalon_Simulator that answers from a fuzzed cycle. Returns
-    it and whether all its answers are plain (their == is Python's own)."""
+    it, the answers, when it fails and whether all its answers are plain (their ==
+    is Python's own)."""
     answers = []
     for _ in range(fdp.ConsumeIntInRange(1, 6)):
         choice = fdp.ConsumeIntInRange(0, 15)
@@ -217,28 +231,24 @@ def scripted_runs(fdp):
             answers.append(Answer(fdp.ConsumeIntInRange(0, 3)))
         else:
             answers.append(Failure("a run failed"))
-    cycle = itertools.cycle(answers)
-
-    def runs(*amounts_given):
-        answer = next(cycle)
-        if isinstance(answer, Failure):
-            answer.fail()
-        return answer
-
+    runs_lasting = lasting(fdp, one_in)
     plain = all(type(answer) in (str, int, float, Failure, type(None)) for answer in answers)
-    return runs, answers, plain
+    return Script(answers, runs_lasting), answers, runs_lasting, plain
 
 
-def expected_percentage(answers, start):
-    """The estimate from 10000 answers of the cycle, from its answer start on;
-    None when one of them raises."""
-    count = 0
-    for i in range(10000):
-        answer = answers[(start + i) % len(answers)]
-        if isinstance(answer, Failure):
-            return None
-        count += answer == "yes"
-    return round(count * 100 / 10000, 2)
+def expected_percentage(answers, start, runs_lasting):
+    """The estimate from the script's runs start to start + 9999, counted by how
+    often each answer of the cycle comes (a loop of 10000 took 7 ms); None when
+    one of them raises."""
+    if runs_lasting is not None and runs_lasting < start + RUNS_PER_ESTIMATE:
+        return None
+    whole, rest = divmod(RUNS_PER_ESTIMATE, len(answers))
+    # Answer j comes at the runs i with (start + i) % len(answers) == j.
+    times = [whole + ((j - start) % len(answers) < rest) for j in range(len(answers))]
+    if any(isinstance(answer, Failure) for answer, n in zip(answers, times, strict=True) if n):
+        return None
+    count = sum(n for answer, n in zip(answers, times, strict=True) if answer == "yes")
+    return round(count * 100 / RUNS_PER_ESTIMATE, 2)
 
 
 def printed_once(out, line):
@@ -254,23 +264,30 @@ def fuzz_percentage(fdp, given):
         pockets = [fdp.ConsumeIntInRange(0, 36) for _ in range(fdp.ConsumeIntInRange(1, 9))]
         if fdp.ConsumeIntInRange(0, 7) == 0:
             pockets.append(fdp.PickValueInList([junk(fdp), Failure("the wheel jammed")]))
-        spin = itertools.cycle(pockets)
-
-        def spin_wheel():
-            pocket = next(spin)
-            if isinstance(pocket, Failure):
-                pocket.fail()
-            return pocket
-
+        # A real run costs far more than a scripted one (its amounts are rounded as
+        # it starts: 40 us on Fractions): the wheel stops within a few dozen spins.
+        # Whole estimates of real runs (up to 0.3 s) took a fifth of the time even
+        # at one in a thousand; the scripted ones check what follows the runs.
+        spin_wheel = Script(pockets, fdp.ConsumeIntInRange(0, 63))
         Escalon.Quotient = types.SimpleNamespace(spin_wheel=spin_wheel)
         exact = [a.exact for a in given]
         if not all(a.plain for a in given) or None in exact or exact[0] <= 0.01:
             return
         if sum(abs(x) for x in exact[2:]) > 8 * exact[0]:
             return
+        # Runs that play no spin end none of the wheel's scripts and cost a rounding
+        # of each amount each (4 ms for 100 runs on Fractions): the simulator's
+        # inputs play those.
+        balance, goal, max_loss = (round(value, 2) for value in values[1:])
+        try:
+            spins = balance - max_loss + values[0] <= balance < balance + goal
+        except TypeError:
+            spins = True  # amounts of kinds that do not mix: the first run fails
+        if not spins:
+            return
         Escalon.Escalon_Simulator = SIMULATOR
     else:
-        runs, answers, plain = scripted_runs(fdp)
+        runs, answers, runs_lasting, plain = scripted_runs(fdp, 32)
         Escalon.Escalon_Simulator = runs
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
@@ -282,7 +299,7 @@ def fuzz_percentage(fdp, given):
     if real_runs or not plain or not all(a.plain for a in given):
         return
     refusal = outcome(refuse, *values)[1]
-    expected = None if refusal else expected_percentage(answers, 0)
+    expected = None if refusal else expected_percentage(answers, 0, runs_lasting)
     if expected is None:
         assert error is not None, percentage
         assert type(error) is type(refusal) or isinstance(error, HostError), (error, refusal)
@@ -321,7 +338,8 @@ def fuzz_search(fdp, given):
         return host[0]
 
     Escalon.Spinhall = types.SimpleNamespace(get_base_units=get_base_units)
-    runs, answers, plain = scripted_runs(fdp)
+    # A search plays an estimate for each eligible unit: its whole scripts, more rarely.
+    runs, answers, runs_lasting, plain = scripted_runs(fdp, 128)
     Escalon.Escalon_Simulator = runs
     initial_balance, goal, max_loss = (a.value for a in given[1:])
     out = io.StringIO()
@@ -349,8 +367,8 @@ def fuzz_search(fdp, given):
     start, scores = 0, []
     for candidate in offered:
         if eligible(candidate, initial_balance, goal, max_loss):
-            scores.append(expected_percentage(answers, start))
-            start += 10000
+            scores.append(expected_percentage(answers, start, runs_lasting))
+            start += RUNS_PER_ESTIMATE
         else:
             scores.append(0.0)
     top = max(scores)
@@ -363,54 +381,46 @@ def fuzz_search(fdp, given):
 class Host:
     """Spinhall, Tickertape, time and datetime answering from the fuzzed input:
     most often a plausible value, sometimes a value no host gives, sometimes the
-    host's own exception; after CALLS_PER_SESSION calls, always the exception."""
+    host's own exception; after CALLS_PER_SESSION calls or the end of the input,
+    always the exception. Made once and started on each input: making its forty
+    operations anew took a tenth of live play's time."""
 
-    def __init__(self, fdp):
+    def __init__(self):
+        self.plausible = {
+            "max_bets": lambda c, t: list(self.limits),
+            "is_light": lambda c, t: self.fdp.ConsumeIntInRange(0, 7) == 0,
+            "can_I_bet": lambda c, t: self.fdp.ConsumeBool(),
+            "bet_time_closed": lambda c, t: self.fdp.ConsumeBool(),
+            "result_check": lambda c, t, n: self.fdp.ConsumeIntInRange(0, 36),
+            "find_best_combination": self.chips,
+            "la_partage_tables": lambda: ["Table"] if self.fdp.ConsumeBool() else [],
+            "format_time": lambda seconds: f"{seconds} s",
+            "LiveGraph": lambda *a: self.graph,
+            "time": self.tick,
+            "now": lambda: MOMENT,
+        }
+        self.graph = types.SimpleNamespace(
+            **{name: self.operation(name) for name in ("update_graph", "keep_alive", "run")}
+        )
+        self.spinhall = host_operations.spinhall(self.operation)
+        self.tickertape = types.SimpleNamespace(LiveGraph=self.operation("LiveGraph"))
+        self.time = types.SimpleNamespace(
+            time=self.operation("time"), sleep=self.operation("sleep")
+        )
+        self.datetime = types.SimpleNamespace(now=self.operation("now"))
+
+    def start(self, fdp):
+        """A new session on this input, bound into Escalon."""
         self.fdp = fdp
         self.calls = 0
         self.clock = 1000.0
-        limits = [1, 2, 3, 4, 1000, 6, 1000]
-        limits[4] = fdp.ConsumeIntInRange(1, 2000)
-        limits[6] = fdp.ConsumeIntInRange(1, 2000)
-        plausible = {
-            "max_bets": lambda c, t: list(limits),
-            "is_light": lambda c, t: fdp.ConsumeIntInRange(0, 7) == 0,
-            "can_I_bet": lambda c, t: fdp.ConsumeBool(),
-            "bet_time_closed": lambda c, t: fdp.ConsumeBool(),
-            "result_check": lambda c, t, n: fdp.ConsumeIntInRange(0, 36),
-            "find_best_combination": self.chips,
-            "la_partage_tables": lambda: ["Table"] if fdp.ConsumeBool() else [],
-            "format_time": lambda seconds: f"{seconds} s",
-        }
-        silent = [
-            "mute",
-            "speak_message",
-            "click_at_base_unit",
-            "click_on_first_half",
-            "click_on_second_half",
-            "click_at_repeat",
-            "save_balance",
-            "save_data",
-            "send_email",
-        ]
-        self.spinhall = types.SimpleNamespace(
-            **{name: self.operation(name, answer) for name, answer in plausible.items()},
-            **{name: self.operation(name, lambda *a, **k: None) for name in silent},
-        )
-        graph = types.SimpleNamespace(
-            **{
-                name: self.operation(name, lambda *a: None)
-                for name in ("update_graph", "keep_alive", "run")
-            }
-        )
-        self.tickertape = types.SimpleNamespace(
-            LiveGraph=self.operation("LiveGraph", lambda *a: graph)
-        )
-        self.time = types.SimpleNamespace(
-            time=self.operation("time", self.tick), sleep=self.operation("sleep", lambda s: None)
-        )
-        moment = datetime.datetime(2026, 12, 24, 22, 0)
-        self.datetime = types.SimpleNamespace(now=self.operation("now", lambda: moment))
+        self.limits = list(host_operations.LIMITS)
+        self.limits[4] = fdp.ConsumeIntInRange(1, 2000)
+        self.limits[6] = fdp.ConsumeIntInRange(1, 2000)
+        Escalon.Spinhall = self.spinhall
+        Escalon.Tickertape = self.tickertape
+        Escalon.time = self.time
+        Escalon.datetime = self.datetime
 
     def tick(self):
         self.clock += 0.5
@@ -421,12 +431,19 @@ class Host:
             return {stake: 1}
         return {junk(self.fdp): junk(self.fdp) for _ in range(self.fdp.ConsumeIntInRange(0, 3))}
 
-    def operation(self, name, plausible):
+    def operation(self, name):
+        plausible = self.plausible.get(name, nothing)
+
         def operation(*args, **kwargs):
             self.calls += 1
             if self.calls > CALLS_PER_SESSION:
                 raise raised.host_error(f"{name}: the session ran out of time")
-            choice = self.fdp.ConsumeIntInRange(0, 31) if self.fdp.remaining_bytes() else 0
+            # Once the input has run out the host would never let the session bet
+            # (nor stop being light): it ends there, where it went on waiting to
+            # CALLS_PER_SESSION, nine in ten of the corpus's calls of live play.
+            if not self.fdp.remaining_bytes():
+                raise raised.host_error(f"{name}: the host's script ran out")
+            choice = self.fdp.ConsumeIntInRange(0, 31)
             if choice == 30:
                 raise raised.host_error(f"{name} failed")
             if choice == 31:
@@ -435,11 +452,13 @@ class Host:
 
         return operation
 
-    def bind(self):
-        Escalon.Spinhall = self.spinhall
-        Escalon.Tickertape = self.tickertape
-        Escalon.time = self.time
-        Escalon.datetime = self.datetime
+
+def nothing(*args, **kwargs):
+    """The answer of an operation whose answer is not read."""
+
+
+MOMENT = datetime.datetime(2026, 12, 24, 22, 0)
+HOST = Host()
 
 
 class Flag:
@@ -457,8 +476,7 @@ class Flag:
 def fuzz_strategy(fdp, given):
     live_stats = fdp.PickValueInList([False, True, 0, 1, None, "yes", Flag(fdp)])
     version = fdp.PickValueInList(["v2", None, 3])
-    host = Host(fdp)
-    host.bind()
+    HOST.start(fdp)
     arguments = ("Casino", "Table", "EUR", *(a.value for a in given), 7, "player@example.org")
     result, error = outcome(Escalon.Escalon_Strategy, *arguments, version, live_stats)
     raised.check(error)
@@ -479,5 +497,5 @@ def test_one_input(data):
 
 
 if __name__ == "__main__":
-    atheris.Setup(sys.argv, test_one_input)
+    atheris.Setup(sys.argv, input_record.recorded("strategy", test_one_input))
     atheris.Fuzz()

@@ -3,8 +3,13 @@
 import contextlib
 import io
 import random
+import sys
+from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, str(Path(__file__).parent))
+import patch_model  # noqa: E402
 
 
 def read(file_path):
@@ -19,61 +24,29 @@ def write(file_path, lines):
 
 def insertion_model(ahead):
     def add(file_path, code_to_add, target_line):
-        try:
-            lines = read(file_path)
-            new_lines = []
-            found = False
-            i = 0
-            while i < len(lines):
-                line = lines[i]
-                new_lines.append(line)
-                if target_line in line and not found:
-                    if ahead == 0:
-                        if line.endswith("\n"):
-                            new_lines[-1] = line.rstrip("\n")
-                    elif i + ahead < len(lines):
-                        new_lines.extend(lines[i + 1 : i + 1 + ahead])
-                        i += ahead
-                    new_lines.append(code_to_add)
-                    found = True
-                i += 1
-            if found:
-                write(file_path, new_lines)
-            else:
-                print(f"Target line '{target_line}' not found in file. Code not added.")
-        except Exception as error:
-            print(f"An error occurred: {error}")
+        printed = patch_model.add_code(
+            lambda: read(file_path),
+            lambda lines: write(file_path, lines),
+            code_to_add,
+            target_line,
+            ahead,
+        )
+        print(printed, end="")
 
     return add
 
 
 def deletion_model(opening, closing):
     def delete(file_path, start_markers):
-        lines = read(file_path)
-        new_lines = []
-        in_block = False
-        count = 0
-        for line in lines:
-            if any(marker in line for marker in start_markers):
-                in_block = True
-                count = 0
-            if in_block:
-                count += line.count(opening) - line.count(closing)
-                if count <= 0:
-                    in_block = False
-            else:
-                new_lines.append(line)
-        write(file_path, new_lines)
+        lines = patch_model.deleted(read(file_path), start_markers, opening, closing)
+        write(file_path, lines)
 
     return delete
 
 
 MODELS = {
-    "add_code_after_line": insertion_model(0),
-    "add_code_after_two_lines": insertion_model(1),
-    "add_code_after_three_lines": insertion_model(3),
-    "delete_blocks_from_html_file": deletion_model("<div", "</div>"),
-    "delete_blocks_from_js_file": deletion_model("{", "}"),
+    **{name: insertion_model(ahead) for name, ahead in patch_model.AHEAD.items()},
+    **{name: deletion_model(*braces) for name, braces in patch_model.BRACES.items()},
 }
 
 PIECES = ["K", "K ", " ", "m", "q", "<div", "<div>", "</div>", "{", "}", "é", "x", "\t"]

@@ -9,6 +9,7 @@ import datetime
 import sys
 import types
 from fractions import Fraction
+from pathlib import Path
 
 import pytest
 
@@ -16,6 +17,9 @@ for _name in ("Spinhall", "Tickertape", "Quotient"):
     sys.modules.setdefault(_name, types.ModuleType(_name))
 
 import Escalon  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).parent))
+from host_operations import LIMITS, spinhall  # noqa: E402
 
 
 class ScriptedWheel:
@@ -164,8 +168,6 @@ class Flag:
         return answer
 
 
-LIMITS = [1, 2, 3, 4, 1000, 6, 1000]
-
 HOST_DEFAULTS = {
     "max_bets": lambda casino, table: list(LIMITS),
     "is_light": lambda casino, table: False,
@@ -173,18 +175,6 @@ HOST_DEFAULTS = {
     "la_partage_tables": lambda: [],
     "format_time": lambda seconds: f"{seconds} s",
 }
-
-SILENT = (
-    "mute",
-    "speak_message",
-    "click_at_base_unit",
-    "click_on_first_half",
-    "click_on_second_half",
-    "click_at_repeat",
-    "save_balance",
-    "save_data",
-    "send_email",
-)
 
 PLAY_DEFAULTS = {
     "casino": "Casino",
@@ -226,13 +216,10 @@ class Host(Recorder):
         self.escalon = escalon
         self.answers = dict(HOST_DEFAULTS)
         self.clock = FakeClock(self)
-        spinhall = types.ModuleType("Spinhall")
-        for name in [*HOST_DEFAULTS, *SILENT, "can_I_bet", "bet_time_closed", "result_check"]:
-            setattr(spinhall, name, self.operation(name))
         tickertape = types.ModuleType("Tickertape")
         tickertape.LiveGraph = lambda *args: FakeGraph(self, *args)
         clock_type = type("FakeDatetime", (FakeDatetime,), {"recorder": self})
-        monkeypatch.setattr(escalon, "Spinhall", spinhall)
+        monkeypatch.setattr(escalon, "Spinhall", spinhall(self.operation))
         monkeypatch.setattr(escalon, "Tickertape", tickertape)
         monkeypatch.setattr(escalon, "time", self.clock)
         monkeypatch.setattr(escalon, "datetime", clock_type)
