@@ -42,8 +42,6 @@ LARGEST_SESSION = 80
 SOLVED_LARGE_ONE_IN = 16
 LARGEST_CENTS = 40000
 CLEAN = (ValueError, TypeError, amounts.Hostile)
-# `make fuzz-known` plays the known findings' inputs without passing them over.
-KNOWN = os.environ.get("ESCALON_FUZZ_KNOWN") == "1"
 
 
 class TooLong(Exception):
@@ -203,10 +201,18 @@ def parsed_small_enough(args, ticks):
 
 
 def one_error_line(printed, argv):
-    """argparse's one line, which shows the arguments as typed: line breaks and all."""
-    typed = sum(argument.count("\n") for argument in argv)
-    lines = printed.count("\n")
-    return printed.startswith("python -m escalon_odds: error: ") and 1 <= lines <= 1 + typed
+    """argparse's one line, which shows what was typed with every character that is not
+    printable as its escape."""
+    return printed.startswith("python -m escalon_odds: error: ") and printable_lines(printed) == 1
+
+
+def printable_lines(printed):
+    """How many lines were printed, None when one holds a character that is not
+    printable (split at line feeds alone, as a terminal splits them)."""
+    lines = printed.split("\n")
+    if lines[-1] != "" or not all(line.isprintable() for line in lines):
+        return None
+    return len(lines) - 1
 
 
 PARSE_ARGS = command_line.parse_args
@@ -253,10 +259,7 @@ def fuzz_command_line(fdp):
             assert stop.code == 2, (argv, stop.code)
             assert one_error_line(err.getvalue(), argv), (argv, err.getvalue())
             return
-    if not KNOWN and not all(str(unit).isprintable() for unit in args.base_units):
-        # Known, being fixed (fuzz/known/odds/): a base unit shows in its row as typed,
-        # a control character raw, and a line break splits the row.
-        return
+    assert printable_lines(out.getvalue()) is not None, (argv, out.getvalue())
     rows = out.getvalue().splitlines()
     played = [row for row in rows[1:] if "no spin can be played" not in row]
     # A command in which no session plays a spin says so in its rows and fails.
