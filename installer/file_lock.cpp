@@ -25,12 +25,12 @@ namespace {
 // thread_local: a loaded module's is allocated at a thread's first touch,
 // and glibc ends the process when that fails.
 struct HeldPages {
-    struct Held {
+    struct PageHeldByThread {
         pthread_t thread;
         const Page *page;
     };
     std::mutex guard;
-    std::vector<Held> pages;
+    std::vector<PageHeldByThread> pages;
 };
 
 // Never destroyed: a daemon thread ended at exit unwinds past its locks after
