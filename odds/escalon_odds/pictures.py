@@ -65,6 +65,23 @@ def path_problem(text):
     return None
 
 
+# The characters of digits a title's line may take on the narrowest chart (8 inches).
+TITLE_WIDTH = 95
+
+
+def amounts_lines(amounts):
+    """The amounts of a title, as many on a line as fit, broken only between them: eight
+    base units of seven digits are wider than the narrowest chart."""
+    lines = [amounts[0]]
+    for amount in amounts[1:]:
+        if len(lines[-1]) + 2 + len(amount) > TITLE_WIDTH:
+            lines[-1] += ","
+            lines.append(amount)
+        else:
+            lines[-1] += f", {amount}"
+    return "\n".join(lines)
+
+
 @dataclass(frozen=True)
 class Settings:
     """What a session is played with, as its pictures' titles say it."""
@@ -98,14 +115,15 @@ class Settings:
 
     def title(self):
         place = f"{self.place}: " if self.place else "A wheel with "
-        units = ", ".join(str(unit) for unit in self.base_units)
-        plural = "s" if len(self.base_units) > 1 else ""
-        amounts = [f"base unit{plural} {units}"]
+        first, *others = (str(unit) for unit in self.base_units)
+        plural = "s" if others else ""
+        amounts = [f"base unit{plural} {first}", *others]
         if self.balance is not None:
             amounts.append(f"balance {self.balance}")
         amounts += [f"goal +{self.goal}", f"loss limit {self.loss_limit}"]
-        currency = f" ({self.currency})" if self.currency else ""
-        return f"{place}{self.rules()}\n{', '.join(amounts)}{currency}"
+        if self.currency:
+            amounts[-1] += f" ({self.currency})"
+        return f"{place}{self.rules()}\n{amounts_lines(amounts)}"
 
     def step(self, base_unit):
         """How far above the table limit the stake can be that play refuses."""

@@ -156,6 +156,14 @@ EXTREMES = {
     "one unit, one digit": ([1], 1, 2, 5, -0.5, 0.0),
     "eight units, seven digits": (UNITS, 9999999, 9999999, 9999999, -9999999.99, 0.0),
     "one unit, seven digits": ([25], 1000000, 2000000, 9999999, -1234567.89, 0.0),
+    "eight units of seven digits": (
+        [1000000 + 100000 * n for n in range(8)],
+        5000000,
+        9000000,
+        9999999,
+        -9999999.99,
+        0.0,
+    ),
     "table limit": (UNITS[:3], 400, 400, 2000, -205.28, 93.0),
     "goal of one tick": (UNITS[3:5], 1, 200, 500, -0.18, 0.0),
 }
